@@ -1,0 +1,76 @@
+#pragma once
+// The permission set: the plugins' permission catalogues and the commands
+// granted to each window-label pattern, resolved from the capability sets.
+#include <QJsonArray>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vyntra {
+
+// A compiled glob pattern over window labels ("main", "viewer-*").
+class GlobPattern {
+ public:
+  explicit GlobPattern(std::string pattern);
+  const std::string& text() const { return text_; }
+  bool matches(const std::string& value) const;
+
+ private:
+  std::string text_;
+};
+
+struct UrlScope {
+  std::vector<std::string> allow;  // address patterns; "*" matches any run of characters
+  std::vector<std::string> deny;
+  bool permits(const std::string& url) const;
+};
+
+struct CommandGrant {
+  std::vector<GlobPattern> windows;
+  std::vector<GlobPattern> webviews;
+  bool local_only = true;  // the application's own content only
+  std::optional<uint32_t> scope;
+};
+
+struct Permission {
+  std::vector<std::string> commands_allow;
+  std::vector<std::string> commands_deny;
+  QJsonArray scope_allow;
+  QJsonArray scope_deny;
+};
+
+struct PluginManifest {
+  std::vector<std::string> default_set;
+  std::map<std::string, Permission> permissions;
+  std::map<std::string, std::vector<std::string>> permission_sets;
+};
+
+// What one call is granted.
+struct AccessDecision {
+  bool allowed = false;
+  // The scopes that apply: those of the matching entries, then the plugin's global scope.
+  std::vector<UrlScope> scopes;
+};
+
+class PermissionTable {
+ public:
+  std::map<std::string, PluginManifest> manifests;
+  std::map<std::string, std::vector<CommandGrant>> granted;  // full name -> entries
+  std::map<std::string, std::vector<CommandGrant>> denied;
+  std::map<uint32_t, UrlScope> command_scopes;
+  std::map<std::string, UrlScope> global_scopes;
+
+  // A plugin command ("plugin:<name>|<command>") from a window. The
+  // framework's channel-fetch command is always allowed.
+  AccessDecision check(const std::string& command, const std::string& window_label, bool own_content) const;
+};
+
+// "Command <name> not allowed by ACL".
+std::string not_allowed_text(const std::string& command);
+
+// The table of this application, built from the capability files.
+PermissionTable build_permission_table();
+
+}  // namespace vyntra
