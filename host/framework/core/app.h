@@ -109,6 +109,9 @@ class App {
   virtual void spawn(std::function<void()> task) = 0;
   // Runs work on the main thread (from any thread).
   virtual void run_on_main(std::function<void()> task) = 0;
+  // Replaces the system clipboard's contents with the image (offered as PNG
+  // and as a bitmap). Callable from any thread; blocks until done.
+  virtual Status write_clipboard_image(const RgbaImage& image) = 0;
   // The program's command-line arguments (without the program name).
   virtual std::vector<std::string> args() const = 0;
 };

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -40,6 +41,8 @@ struct Invoke {
   std::string window_label;  // label of the calling window
   std::string origin;        // origin of the calling page, e.g. "vyntra://localhost"
   InvokeBody body;
+  // Request headers sent by the page (e.g. a percent-encoded path for a raw write).
+  std::map<std::string, std::string> headers;
   std::shared_ptr<Responder> responder;
   // Resolves a channel argument (the page passes one made by its Channel
   // class) to a sender; null when the value is not a channel of this page.

@@ -119,6 +119,13 @@ struct FakeApp : fw::App {
   void spawn(std::function<void()> task) override { spawned.push_back(std::move(task)); }
   void run_on_main(std::function<void()> task) override { task(); }
   std::vector<std::string> args() const override { return arguments; }
+  std::optional<fw::RgbaImage> clipboard_image;
+  bool clipboard_fails = false;
+  fw::Status write_clipboard_image(const fw::RgbaImage& image) override {
+    if (clipboard_fails) return fw::Status::failure("clipboard unavailable");
+    clipboard_image = image;
+    return fw::Status::success();
+  }
 
   void run_spawned() {
     auto tasks = std::move(spawned);
