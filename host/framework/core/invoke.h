@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "result.h"
 
@@ -33,6 +34,12 @@ class Channel {
   virtual Status send(const QJsonValue& message) = 0;
 };
 
+// Address patterns granted to a call ("*" matches any run of characters).
+struct ScopeSet {
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+};
+
 // The request body: a JSON object of named arguments, or raw bytes.
 using InvokeBody = std::variant<QJsonObject, QByteArray>;
 
@@ -43,6 +50,8 @@ struct Invoke {
   InvokeBody body;
   // Request headers sent by the page (e.g. a percent-encoded path for a raw write).
   std::map<std::string, std::string> headers;
+  // For plugin commands: the scopes of the matching grants, then the plugin's global scope.
+  std::vector<ScopeSet> scopes;
   std::shared_ptr<Responder> responder;
   // Resolves a channel argument (the page passes one made by its Channel
   // class) to a sender; null when the value is not a channel of this page.
