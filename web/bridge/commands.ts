@@ -1,0 +1,30 @@
+// Every host command the web client sends, in one table.
+export const HostCommand = {
+  windowSetTitle: "plugin:window|set_title",
+  windowRequestAttention: "plugin:window|request_user_attention",
+  windowShow: "plugin:window|show",
+  windowUnminimize: "plugin:window|unminimize",
+  windowSetFocus: "plugin:window|set_focus",
+  windowCurrentMonitor: "plugin:window|current_monitor",
+  webviewCreateWindow: "plugin:webview|create_webview_window",
+  clipboardReadText: "plugin:clipboard-manager|read_text",
+  clipboardWriteText: "plugin:clipboard-manager|write_text",
+  dialogSave: "plugin:dialog|save",
+  fsWriteFile: "plugin:fs|write_file",
+  openerOpenUrl: "plugin:opener|open_url",
+  notificationIsPermissionGranted: "plugin:notification|is_permission_granted",
+  updaterCheck: "plugin:updater|check",
+  updaterDownloadAndInstall: "plugin:updater|download_and_install",
+  processRestart: "plugin:process|restart",
+  autostartIsEnabled: "plugin:autostart|is_enabled",
+  autostartEnable: "plugin:autostart|enable",
+  autostartDisable: "plugin:autostart|disable",
+  credentialsRead: "plugin:credentials|read",
+  credentialsWrite: "plugin:credentials|write",
+  credentialsRemove: "plugin:credentials|remove",
+  copyImage: "copy_image",
+  setUnread: "set_unread",
+  downloadFile: "download_file",
+} as const;
+
+export type HostCommandName = (typeof HostCommand)[keyof typeof HostCommand];
