@@ -1,0 +1,386 @@
+import { settings } from "../settings";
+import type {
+  CallJoin,
+  CallsOverview,
+  Chat,
+  EchoTestInfo,
+  FileId,
+  FileKind,
+  GifItem,
+  LinkPreview,
+  LoginLink,
+  LoginResult,
+  Message,
+  SearchHit,
+  User,
+  UserStatus,
+} from "./types";
+
+/** A failed service request. `status` is 0 when no HTTP reply came; the message is the code. */
+export class ApiError extends Error {
+  readonly status: number;
+  readonly code: string;
+
+  constructor(status: number, code: string) {
+    super(code);
+    this.name = "ApiError";
+    this.status = status;
+    this.code = code;
+  }
+}
+
+export function defaultBaseUrl(): string {
+  return "https://" + settings.serviceHost;
+}
+
+export type HttpMethod = "GET" | "POST" | "PATCH" | "DELETE";
+
+type FetchFn = (input: string, init?: RequestInit) => Promise<Response>;
+type XhrFactory = () => XMLHttpRequest;
+
+export interface ApiClientOptions {
+  /** "https://" + service host by default; no trailing slash. */
+  baseUrl?: string;
+  token?: string | null;
+  onUnauthorized?: () => void;
+  /** Stand-ins for the platform's fetch and XMLHttpRequest (tests, non-browser callers). */
+  fetch?: FetchFn;
+  xhr?: XhrFactory;
+}
+
+const cancelled = () => new ApiError(0, "cancelled");
+const network = () => new ApiError(0, "network");
+
+function parseJson(text: string): unknown {
+  if (text === "") return {};
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return {};
+  }
+}
+
+function errorCode(status: number, reply: unknown): string {
+  if (typeof reply === "object" && reply !== null && !Array.isArray(reply)) {
+    const error = (reply as Record<string, unknown>).error;
+    if (error !== undefined && error !== null) return String(error);
+  }
+  return "http_" + status;
+}
+
+function isOk(status: number): boolean {
+  return status >= 200 && status <= 299;
+}
+
+export class ApiClient {
+  readonly baseUrl: string;
+  /** The session token; null or "" means none. */
+  token: string | null;
+  onUnauthorized: () => void;
+  private readonly fetchImpl: FetchFn | undefined;
+  private readonly xhrImpl: XhrFactory | undefined;
+
+  constructor(options: ApiClientOptions = {}) {
+    this.baseUrl = options.baseUrl ?? defaultBaseUrl();
+    this.token = options.token ?? null;
+    this.onUnauthorized = options.onUnauthorized ?? (() => {});
+    this.fetchImpl = options.fetch;
+    this.xhrImpl = options.xhr;
+  }
+
+  setToken(token: string | null): void {
+    this.token = token;
+  }
+
+  private hasToken(): boolean {
+    return this.token !== null && this.token !== "";
+  }
+
+  private authHeaders(): Record<string, string> {
+    return this.hasToken() ? { Authorization: "Bearer " + this.token } : {};
+  }
+
+  private fetch(url: string, init: RequestInit): Promise<Response> {
+    // Looked up per call so a stubbed global is honoured; called unbound, as the platform requires.
+    const f = this.fetchImpl ?? globalThis.fetch;
+    return f(url, init);
+  }
+
+  /** Builds the error for a non-2xx reply, signing out first on a 401 while a token is held. */
+  private failure(status: number, reply: unknown): ApiError {
+    const error = new ApiError(status, errorCode(status, reply));
+    if (status === 401 && this.hasToken()) {
+      try {
+        this.onUnauthorized();
+      } catch (thrown) {
+        // The caller must still get its ApiError; the callback's fault surfaces on its own.
+        queueMicrotask(() => {
+          throw thrown;
+        });
+      }
+    }
+    return error;
+  }
+
+  /** One JSON request: the body is sent as JSON, a FormData as it is; the reply is decoded as JSON. */
+  async req<T>(method: HttpMethod, path: string, body?: unknown, signal?: AbortSignal): Promise<T> {
+    const headers = this.authHeaders();
+    let payload: BodyInit | undefined;
+    if (body instanceof FormData) {
+      payload = body;
+    } else if (body !== undefined) {
+      headers["Content-Type"] = "application/json";
+      payload = JSON.stringify(body);
+    }
+    let text: string;
+    let status: number;
+    try {
+      const res = await this.fetch(this.baseUrl + path, { method, headers, body: payload, signal });
+      status = res.status;
+      text = await res.text();
+    } catch {
+      throw signal?.aborted ? cancelled() : network();
+    }
+    const reply = parseJson(text);
+    if (!isOk(status)) throw this.failure(status, reply);
+    return reply as T;
+  }
+
+  /** Blob fetches never read an error reply and never sign out. */
+  private async blob(path: string): Promise<Blob> {
+    let res: Response;
+    try {
+      res = await this.fetch(this.baseUrl + path, { method: "GET", headers: this.authHeaders() });
+    } catch {
+      throw network();
+    }
+    if (!isOk(res.status)) {
+      res.body?.cancel().catch(() => {});
+      throw new ApiError(res.status, "http_" + res.status);
+    }
+    try {
+      return await res.blob();
+    } catch {
+      throw network();
+    }
+  }
+
+  // Session and own account.
+
+  login(nick: string, password: string, device: string): Promise<LoginResult> {
+    return this.req("POST", "/api/login", { nick, password, device });
+  }
+  loginLink(): Promise<LoginLink> {
+    return this.req("POST", "/api/login-links");
+  }
+  logout(): Promise<unknown> {
+    return this.req("POST", "/api/logout");
+  }
+  changePassword(oldPassword: string, newPassword: string): Promise<unknown> {
+    return this.req("POST", "/api/password", { old: oldPassword, new: newPassword });
+  }
+  me(): Promise<User> {
+    return this.req("GET", "/api/me");
+  }
+  rename(name: string): Promise<unknown> {
+    return this.req("PATCH", "/api/me", { name });
+  }
+  setStatus(status: UserStatus): Promise<User> {
+    return this.req("PATCH", "/api/me", { status });
+  }
+  uploadAvatar(blob: Blob): Promise<User> {
+    return this.req("POST", "/api/me/avatar", avatarForm(blob));
+  }
+  deleteAvatar(): Promise<User> {
+    return this.req("DELETE", "/api/me/avatar");
+  }
+
+  // Users and chats.
+
+  users(): Promise<User[]> {
+    return this.req("GET", "/api/users");
+  }
+  chats(): Promise<Chat[]> {
+    return this.req("GET", "/api/chats");
+  }
+  openDirect(userId: number): Promise<Chat> {
+    return this.req("POST", "/api/chats/direct", { user_id: userId });
+  }
+  createGroup(title: string, memberIds: number[]): Promise<Chat> {
+    return this.req("POST", "/api/chats/group", { title, member_ids: memberIds });
+  }
+  renameChat(chatId: number, title: string): Promise<unknown> {
+    return this.req("PATCH", `/api/chats/${chatId}`, { title });
+  }
+  deleteGroup(chatId: number): Promise<unknown> {
+    return this.req("DELETE", `/api/chats/${chatId}`);
+  }
+  uploadChatAvatar(chatId: number, blob: Blob): Promise<Chat> {
+    return this.req("POST", `/api/chats/${chatId}/avatar`, avatarForm(blob));
+  }
+  deleteChatAvatar(chatId: number): Promise<Chat> {
+    return this.req("DELETE", `/api/chats/${chatId}/avatar`);
+  }
+  addMember(chatId: number, userId: number): Promise<unknown> {
+    return this.req("POST", `/api/chats/${chatId}/members`, { user_id: userId });
+  }
+  removeMember(chatId: number, userId: number): Promise<unknown> {
+    return this.req("DELETE", `/api/chats/${chatId}/members/${userId}`);
+  }
+
+  // Messages.
+
+  /** Newest first; `before` 0 asks for the newest page. */
+  messages(chatId: number, before = 0, limit = 50): Promise<Message[]> {
+    return this.req("GET", `/api/chats/${chatId}/messages?before=${before}&limit=${limit}`);
+  }
+  send(chatId: number, body: string, replyTo: number | null = null): Promise<Message> {
+    return this.req("POST", `/api/chats/${chatId}/messages`, { body, reply_to: replyTo });
+  }
+  markRead(chatId: number, messageId: number): Promise<unknown> {
+    return this.req("POST", `/api/chats/${chatId}/read`, { message_id: messageId });
+  }
+  edit(messageId: number, body: string): Promise<unknown> {
+    return this.req("PATCH", `/api/messages/${messageId}`, { body });
+  }
+  remove(messageId: number): Promise<unknown> {
+    return this.req("DELETE", `/api/messages/${messageId}`);
+  }
+  forward(messageId: number, chatId: number): Promise<Message> {
+    return this.req("POST", `/api/messages/${messageId}/forward`, { chat_id: chatId });
+  }
+  react(messageId: number, emoji: string, on: boolean): Promise<unknown> {
+    return this.req("POST", `/api/messages/${messageId}/reactions`, { emoji, on });
+  }
+  pins(chatId: number): Promise<Message[]> {
+    return this.req("GET", `/api/chats/${chatId}/pins`);
+  }
+  pin(chatId: number, messageId: number): Promise<Message[]> {
+    return this.req("POST", `/api/chats/${chatId}/pins`, { message_id: messageId });
+  }
+  unpin(chatId: number, messageId: number): Promise<Message[]> {
+    return this.req("DELETE", `/api/chats/${chatId}/pins/${messageId}`);
+  }
+  search(q: string, chatId?: number | null): Promise<SearchHit[]> {
+    const query = new URLSearchParams({ q });
+    if (chatId !== undefined && chatId !== null) query.append("chat_id", String(chatId));
+    return this.req("GET", `/api/search?${query}`);
+  }
+
+  // Attachments and files.
+
+  uploadImage(
+    chatId: number,
+    blob: Blob,
+    filename: string,
+    caption: string,
+    replyTo: number | null,
+    keep: boolean,
+    signal?: AbortSignal,
+  ): Promise<Message> {
+    const form = new FormData();
+    form.append("image", blob, filename);
+    if (keep) form.append("keep", "1");
+    if (caption !== "") form.append("caption", caption);
+    if (replyTo !== null && replyTo !== undefined) form.append("reply_to", String(replyTo));
+    return this.req("POST", `/api/chats/${chatId}/images`, form, signal);
+  }
+
+  /** Sends the file's bytes as the raw body, reporting the bytes sent so far. */
+  uploadFile(
+    chatId: number,
+    file: Blob & { name?: string },
+    replyTo: number | null,
+    keep: boolean,
+    onProgress?: (sent: number) => void,
+    signal?: AbortSignal,
+  ): Promise<Message> {
+    const query = new URLSearchParams({ name: file.name || "file" });
+    if (keep) query.append("keep", "1");
+    if (replyTo !== null && replyTo !== undefined) query.append("reply_to", String(replyTo));
+    const url = `${this.baseUrl}/api/chats/${chatId}/files?${query}`;
+
+    return new Promise<Message>((resolve, reject) => {
+      if (signal?.aborted) {
+        reject(cancelled());
+        return;
+      }
+      const xhr = this.xhrImpl ? this.xhrImpl() : new XMLHttpRequest();
+      let settled = false;
+      const onAbortSignal = () => xhr.abort();
+      const settle = (finish: () => void) => {
+        if (settled) return;
+        settled = true;
+        signal?.removeEventListener("abort", onAbortSignal);
+        finish();
+      };
+
+      xhr.open("POST", url);
+      const auth = this.authHeaders().Authorization;
+      if (auth !== undefined) xhr.setRequestHeader("Authorization", auth);
+      xhr.setRequestHeader("Content-Type", "application/octet-stream");
+      xhr.upload.onprogress = (event) => {
+        if (!settled) onProgress?.(event.loaded);
+      };
+      xhr.onload = () =>
+        settle(() => {
+          const reply = parseJson(xhr.responseText);
+          if (isOk(xhr.status)) resolve(reply as Message);
+          else reject(this.failure(xhr.status, reply));
+        });
+      xhr.onerror = () => settle(() => reject(network()));
+      xhr.ontimeout = () => settle(() => reject(network()));
+      xhr.onabort = () => settle(() => reject(cancelled()));
+      signal?.addEventListener("abort", onAbortSignal);
+      xhr.send(file);
+    });
+  }
+
+  file(id: FileId, kind: FileKind = "files"): Promise<Blob> {
+    return this.blob(`/api/${kind}/${encodeURIComponent(id)}`);
+  }
+
+  // GIFs and link previews.
+
+  /** An empty query asks for the popular list. */
+  gifs(q: string, offset = 0): Promise<GifItem[]> {
+    return this.req("GET", `/api/gifs?q=${encodeURIComponent(q)}&offset=${offset}`);
+  }
+  sendGif(chatId: number, id: string, replyTo: number | null = null): Promise<Message> {
+    return this.req("POST", `/api/chats/${chatId}/gifs`, { id, reply_to: replyTo });
+  }
+  linkPreview(url: string): Promise<LinkPreview> {
+    return this.req("GET", `/api/link-preview?url=${encodeURIComponent(url)}`);
+  }
+  /** The picture of the page at `url` (the page's address, not the picture's). */
+  linkPreviewImage(url: string): Promise<Blob> {
+    return this.blob(`/api/link-preview/image?url=${encodeURIComponent(url)}`);
+  }
+
+  // Calls.
+
+  echoTest(): Promise<EchoTestInfo> {
+    return this.req("POST", "/api/echo-test");
+  }
+  call(chatId: number): Promise<CallJoin> {
+    return this.req("POST", `/api/chats/${chatId}/call`);
+  }
+  calls(): Promise<CallsOverview> {
+    return this.req("GET", "/api/calls");
+  }
+  accept(callId: number): Promise<CallJoin> {
+    return this.req("POST", `/api/calls/${callId}/accept`);
+  }
+  decline(callId: number): Promise<unknown> {
+    return this.req("POST", `/api/calls/${callId}/decline`);
+  }
+  hangup(callId: number): Promise<unknown> {
+    return this.req("POST", `/api/calls/${callId}/hangup`);
+  }
+}
+
+function avatarForm(blob: Blob): FormData {
+  const form = new FormData();
+  form.append("image", blob, blob.type === "image/gif" ? "avatar.gif" : "avatar.webp");
+  return form;
+}
