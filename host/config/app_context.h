@@ -49,6 +49,9 @@ QJsonObject updater_settings();
 WindowSpec main_window_spec();
 // The program's own icon at the desktop's large-icon size (32 when unknown).
 std::optional<fw::RgbaImage> load_default_window_icon(int large_icon_size);
+// The desktop's large-icon size, recorded on the GUI thread at start (0 when unknown).
+void set_system_large_icon_size(int size);
+int system_large_icon_size();
 
 // Aborts the process (message on stderr) when a configured value does not parse.
 std::unique_ptr<AppContext> build_app_context(EmbeddedAssetTable assets);

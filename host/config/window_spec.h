@@ -31,6 +31,7 @@ struct WindowSpec {
   bool maximized = false;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  bool transparent = false;
   bool background_throttling = false;  // never throttle: the hidden page stays connected
 
   // Reads the JSON form (camelCase keys); unknown keys are ignored, a key of

@@ -1,0 +1,183 @@
+#include "ipc_bridge.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QUrl>
+#include <QWebEnginePage>
+
+namespace fw::qt {
+namespace {
+
+// Answers a call once, from any thread; the answer is queued to the bridge's
+// thread so it reaches the page after every channel message sent before it.
+class BridgeResponder : public Responder {
+ public:
+  BridgeResponder(QPointer<IpcBridge> bridge, int id) : bridge_(std::move(bridge)), id_(id) {}
+  ~BridgeResponder() override {
+    if (!answered_.exchange(true)) post(false, QJsonValue(QStringLiteral("the command ended without an answer")));
+  }
+  void resolve(const QJsonValue& value) override {
+    if (!answered_.exchange(true)) post(true, value);
+  }
+  void reject(const QJsonValue& value) override {
+    if (!answered_.exchange(true)) post(false, value);
+  }
+
+ private:
+  void post(bool ok, QJsonValue value) {
+    QPointer<IpcBridge> bridge = bridge_;
+    int id = id_;
+    if (!bridge) return;
+    QMetaObject::invokeMethod(
+        bridge.data(), [bridge, id, ok, value] {
+          if (bridge) emit bridge->response(id, ok, value);
+        },
+        Qt::QueuedConnection);
+  }
+  QPointer<IpcBridge> bridge_;
+  int id_;
+  std::atomic<bool> answered_{false};
+};
+
+class BridgeChannel : public Channel {
+ public:
+  BridgeChannel(QPointer<IpcBridge> bridge, int id) : bridge_(std::move(bridge)), id_(id) {}
+  uint64_t id() const override { return static_cast<uint64_t>(id_); }
+  Status send(const QJsonValue& message) override {
+    QPointer<IpcBridge> bridge = bridge_;
+    if (!bridge) return Status::failure("the page is gone");
+    int id = id_;
+    QMetaObject::invokeMethod(
+        bridge.data(), [bridge, id, message] {
+          if (bridge) emit bridge->channelMessage(id, message);
+        },
+        Qt::QueuedConnection);
+    return Status::success();
+  }
+
+ private:
+  QPointer<IpcBridge> bridge_;
+  int id_;
+};
+
+}  // namespace
+
+IpcBridge::IpcBridge(QWebEnginePage* page, std::string window_label, Dispatch dispatch, QObject* parent)
+    : QObject(parent), page_(page), window_label_(std::move(window_label)), dispatch_(std::move(dispatch)) {}
+
+std::string IpcBridge::page_origin() const {
+  if (!page_) return {};
+  QUrl url = page_->url();
+  if (url.scheme().isEmpty()) return {};
+  QString origin = url.scheme() + "://" + url.host();
+  if (url.port() != -1) origin += ":" + QString::number(url.port());
+  return origin.toStdString();
+}
+
+void IpcBridge::invoke(int id, const QString& command, const QJsonValue& payload, const QString& bodyBase64, bool raw,
+                       const QJsonObject& headers) {
+  Invoke call;
+  call.command = command.toStdString();
+  call.window_label = window_label_;
+  call.origin = page_origin();
+  bool malformed = false;
+  if (raw) {
+    auto decoded = QByteArray::fromBase64Encoding(bodyBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    malformed = !decoded;
+    call.body = decoded ? decoded.decoded : QByteArray();
+  } else {
+    call.body = payload.isObject() ? payload.toObject() : QJsonObject();
+  }
+  for (auto it = headers.begin(); it != headers.end(); ++it)
+    call.headers[it.key().toStdString()] = it.value().toString().toStdString();
+  QPointer<IpcBridge> self(this);
+  call.responder = std::make_shared<BridgeResponder>(self, id);
+  call.channel_from = [self](const QJsonValue& value) -> std::shared_ptr<Channel> {
+    if (!value.isObject()) return nullptr;
+    auto idValue = value.toObject().value("__vyntraChannel");
+    if (!idValue.isDouble()) return nullptr;
+    double n = idValue.toDouble();
+    if (n < 1 || n > 2147483647 || n != static_cast<int>(n)) return nullptr;
+    return std::make_shared<BridgeChannel>(self, static_cast<int>(n));
+  };
+  if (malformed) {
+    call.responder->reject_text("malformed request body");
+    return;
+  }
+  dispatch_(std::move(call));
+}
+
+QString bootstrap_script() {
+  QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  QString channel_js;
+  if (client.open(QIODevice::ReadOnly)) channel_js = QString::fromUtf8(client.readAll());
+  return QStringLiteral(R"JS((function () {
+  "use strict";
+  if (window.__VYNTRA_IPC__ || typeof qt === "undefined" || !qt.webChannelTransport) return;
+  var transport = qt.webChannelTransport;
+/*QWEBCHANNEL*/
+  var pending = new Map();
+  var channels = new Map();
+  var nextCall = 1;
+  var nextChannel = 1;
+  var bridge = null;
+  var queued = [];
+  function toBase64(bytes) {
+    var out = "";
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(out);
+  }
+  function send(args) {
+    if (bridge) bridge.invoke.apply(bridge, args);
+    else queued.push(args);
+  }
+  new QWebChannel(transport, function (channel) {
+    bridge = channel.objects.ipc;
+    bridge.response.connect(function (id, ok, value) {
+      var call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      if (ok) call.resolve(value === undefined ? null : value);
+      else call.reject(value);
+    });
+    bridge.channelMessage.connect(function (id, message) {
+      var onMessage = channels.get(id);
+      if (onMessage) onMessage(message);
+    });
+    var waiting = queued;
+    queued = [];
+    waiting.forEach(function (args) { bridge.invoke.apply(bridge, args); });
+  });
+  var ipc = {
+    isDesktop: true,
+    invoke: function (command, payload, options) {
+      return new Promise(function (resolve, reject) {
+        var id = nextCall++;
+        pending.set(id, { resolve: resolve, reject: reject });
+        var raw = payload instanceof ArrayBuffer || ArrayBuffer.isView(payload);
+        var body = "";
+        if (raw) {
+          var bytes = payload instanceof ArrayBuffer ? new Uint8Array(payload)
+            : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+          body = toBase64(bytes);
+        }
+        var json = raw || payload === undefined || payload === null ? {} : JSON.parse(JSON.stringify(payload));
+        var headers = (options && options.headers) || {};
+        send([id, String(command), json, body, raw, headers]);
+      });
+    },
+    createChannel: function (onMessage) {
+      var id = nextChannel++;
+      channels.set(id, onMessage);
+      return { __vyntraChannel: id };
+    }
+  };
+  Object.defineProperty(window, "__VYNTRA_IPC__", { value: Object.freeze(ipc), enumerable: false });
+})();
+)JS")
+      .replace(QStringLiteral("/*QWEBCHANNEL*/"), channel_js);
+}
+
+}  // namespace fw::qt

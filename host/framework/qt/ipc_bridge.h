@@ -1,0 +1,44 @@
+#pragma once
+// The page's side of the host: one bridge object per page, reached from the
+// page through QWebChannel. Every call is checked and routed by the app.
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "framework/core/invoke.h"
+
+class QWebEnginePage;
+
+namespace fw::qt {
+
+class IpcBridge : public QObject {
+  Q_OBJECT
+ public:
+  using Dispatch = std::function<void(Invoke call)>;
+  IpcBridge(QWebEnginePage* page, std::string window_label, Dispatch dispatch, QObject* parent);
+
+  // Called by the page: id answers the call; raw=true means bodyBase64 is the request body.
+  Q_INVOKABLE void invoke(int id, const QString& command, const QJsonValue& payload, const QString& bodyBase64,
+                          bool raw, const QJsonObject& headers);
+
+  // The origin of the page as it is now ("vyntra://localhost" for our own content).
+  std::string page_origin() const;
+
+ signals:
+  void response(int id, bool ok, const QJsonValue& value);
+  void channelMessage(int channel, const QJsonValue& message);
+
+ private:
+  QPointer<QWebEnginePage> page_;
+  std::string window_label_;
+  Dispatch dispatch_;
+};
+
+// The script injected into every page: the channel client and window.__VYNTRA_IPC__.
+QString bootstrap_script();
+
+}  // namespace fw::qt

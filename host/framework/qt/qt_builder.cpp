@@ -1,0 +1,80 @@
+#include "qt_builder.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QStyle>
+
+#include "config/app_context.h"
+#include "qt_app.h"
+#include "scheme_handler.h"
+
+namespace fw::qt {
+namespace {
+
+class QtApplication : public Application {
+ public:
+  explicit QtApplication(std::unique_ptr<QtApp> app) : app_(std::move(app)) {}
+  int run() override {
+    int code = app_->exec();
+    app_.reset();
+    return code;
+  }
+
+ private:
+  std::unique_ptr<QtApp> app_;
+};
+
+class QtBuilder : public Builder {
+ public:
+  QtBuilder(int& argc, char** argv) {
+    register_app_scheme();
+    const bool root = geteuid() == 0;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromium_flags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+                                                         qgetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), root));
+    if (root) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vyntra"));
+    QApplication::setDesktopFileName(QStringLiteral("ru.tamiska.vyntra"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    vyntra::set_system_large_icon_size(QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize));
+  }
+
+  void plugin(PluginDescriptor descriptor) override { descriptors_.push_back(std::move(descriptor)); }
+  void invoke_handler(CommandHandler handler) override { hooks_.command_handler = std::move(handler); }
+  void setup(SetupHook hook) override { hooks_.setup = std::move(hook); }
+  void on_window_event(WindowEventHook hook) override { hooks_.window_events.push_back(std::move(hook)); }
+
+  Result<std::unique_ptr<Application>> build(std::unique_ptr<vyntra::AppContext> context) override {
+    if (!context) return Error{"no application context"};
+    if (context->config.windows.empty()) return Error{"no window configured"};
+    auto app = std::make_unique<QtApp>(std::move(context), std::move(descriptors_), std::move(hooks_));
+    std::unique_ptr<Application> application = std::make_unique<QtApplication>(std::move(app));
+    return application;
+  }
+
+  ~QtBuilder() override = default;
+
+ private:
+  std::unique_ptr<QApplication> app_;
+  std::vector<PluginDescriptor> descriptors_;
+  Hooks hooks_;
+};
+
+}  // namespace
+
+QByteArray chromium_flags(const QByteArray& existing, const QByteArray& extra_arguments, bool as_root) {
+  QByteArrayList flags;
+  if (!existing.trimmed().isEmpty()) flags << existing.trimmed();
+  // The hidden main window's page must keep its timers and socket running.
+  flags << "--disable-background-timer-throttling" << "--disable-renderer-backgrounding"
+        << "--disable-backgrounding-occluded-windows";
+  if (as_root) flags << "--no-sandbox";
+  if (!extra_arguments.trimmed().isEmpty()) flags << extra_arguments.trimmed();
+  return flags.join(' ');
+}
+
+std::unique_ptr<Builder> make_builder(int& argc, char** argv) { return std::make_unique<QtBuilder>(argc, argv); }
+
+}  // namespace fw::qt

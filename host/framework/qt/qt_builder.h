@@ -1,0 +1,16 @@
+#pragma once
+#include <memory>
+
+#include "framework/core/builder.h"
+
+namespace fw::qt {
+
+// The framework over Qt. Creating the builder prepares the process for the
+// web view (scheme, Chromium flags) and creates the QApplication.
+std::unique_ptr<Builder> make_builder(int& argc, char** argv);
+
+// The Chromium flags the web view starts with: our fixed ones, then the words
+// of the extra-arguments variable when it is set.
+QByteArray chromium_flags(const QByteArray& existing, const QByteArray& extra_arguments, bool as_root);
+
+}  // namespace fw::qt
