@@ -279,7 +279,7 @@ export class ApiClient {
     signal?: AbortSignal,
   ): Promise<Message> {
     const form = new FormData();
-    form.append("image", blob, filename);
+    form.append("image", asFile(blob, filename));
     if (keep) form.append("keep", "1");
     if (caption !== "") form.append("caption", caption);
     if (replyTo !== null && replyTo !== undefined) form.append("reply_to", String(replyTo));
@@ -381,6 +381,11 @@ export class ApiClient {
 
 function avatarForm(blob: Blob): FormData {
   const form = new FormData();
-  form.append("image", blob, blob.type === "image/gif" ? "avatar.gif" : "avatar.webp");
+  form.append("image", asFile(blob, blob.type === "image/gif" ? "avatar.gif" : "avatar.webp"));
   return form;
+}
+
+/** The same bytes under the given part file name (what append's file-name argument does, made explicit). */
+function asFile(blob: Blob, name: string): File {
+  return new File([blob], name, { type: blob.type });
 }
