@@ -91,6 +91,18 @@ TEST_F(UpdaterPlugin, CheckOffersANewerVersion) {
   EXPECT_FALSE(plugin->handle(app, "nope", *std::make_unique<fw::Invoke>()));
 }
 
+TEST_F(UpdaterPlugin, TakesTheConfiguredSettingsWhenGivenNone) {
+  app.ctx.config.plugins["updater"] = QJsonObject{{"endpoints", QJsonArray{server.url("/updates/windows.json")}},
+                                                  {"pubkey", QString::fromLatin1(keys.public_key_file.toBase64())}};
+  fw::plugins::updater::UpdaterOptions options;
+  options.install_root = [this] { return fw::Result<QString>(root()); };
+  auto plugin = fw::plugins::updater::make_updater_plugin(QJsonObject(), options);
+  ASSERT_TRUE(plugin->setup(app).ok());
+  auto answer = install(*plugin, check(*plugin).toObject().value("rid"));
+  ASSERT_TRUE(answer->resolved) << answer->value.toString().toStdString();
+  EXPECT_EQ(read_file(root() + "/share/vyntra/version"), "0.23.1");
+}
+
 TEST_F(UpdaterPlugin, CheckAnswersNullUnlessTheFeedIsNewer) {
   auto plugin = make_plugin();
   for (const char* version : {"0.23.0", "0.22.9", "0.23.0-rc.1", "0.23.0+rebuild"}) {
@@ -123,7 +135,7 @@ TEST_F(UpdaterPlugin, CheckFailuresCarryAClearText) {
   ASSERT_FALSE(answer->resolved);
   EXPECT_NE(answer->value.toString().indexOf("within 300 ms"), -1) << answer->value.toString().toStdString();
 
-  auto none = make_plugin({{"endpoints", QJsonArray{}}});
+  auto none = make_plugin({{"endpoints", QJsonArray{}}, {"pubkey", ""}});
   answer = call(*none, "check", {});
   ASSERT_FALSE(answer->resolved);
   EXPECT_EQ(answer->value.toString(), "no update endpoint is configured");

@@ -157,20 +157,22 @@ fw::Status download_verify_install(State& state, const PendingUpdate& update, co
 
 class UpdaterPlugin : public fw::Plugin {
  public:
-  UpdaterPlugin(const QJsonObject& settings, UpdaterOptions options) : state_(std::make_shared<State>()) {
-    state_->settings = read_settings(settings);
+  UpdaterPlugin(const QJsonObject& settings, UpdaterOptions options)
+      : given_settings_(settings), state_(std::make_shared<State>()) {
     state_->options = std::move(options);
   }
 
   std::string name() const override { return "updater"; }
 
-  fw::Status setup(fw::App&) override {
+  fw::Status setup(fw::App& app) override {
+    settle_settings(app);
     // Settle where the program is installed while that still is where it runs from.
     state_->install_root();
     return fw::Status::success();
   }
 
   bool handle(fw::App& app, const std::string& command, fw::Invoke& call) override {
+    settle_settings(app);
     if (command == "check") {
       start_check(app, call);
       return true;
@@ -183,6 +185,16 @@ class UpdaterPlugin : public fw::Plugin {
   }
 
  private:
+  // The settings given at registration, or else the application's
+  // configuration for "updater". Read once, before any task uses them.
+  void settle_settings(fw::App& app) {
+    std::call_once(settings_once_, [&] {
+      QJsonObject settings = given_settings_;
+      if (settings.isEmpty()) settings = app.context().config.plugins.value("updater").toObject();
+      state_->settings = read_settings(settings);
+    });
+  }
+
   static QJsonObject args_of(const fw::Invoke& call) { return call.json() ? *call.json() : QJsonObject(); }
 
   void start_check(fw::App& app, fw::Invoke& call) {
@@ -224,6 +236,8 @@ class UpdaterPlugin : public fw::Plugin {
     });
   }
 
+  QJsonObject given_settings_;
+  std::once_flag settings_once_;
   std::shared_ptr<State> state_;
 };
 

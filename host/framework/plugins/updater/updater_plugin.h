@@ -11,7 +11,8 @@
 
 namespace fw::plugins {
 
-// `settings` is the UpdaterSettings object: {endpoints: [url], pubkey, windows: {installMode}}.
+// `settings` is the UpdaterSettings object: {endpoints: [url], pubkey, windows: {installMode}};
+// when empty, the plugin takes the application configuration's "updater" entry.
 std::unique_ptr<fw::Plugin> make_updater_plugin(const QJsonObject& settings);
 
 namespace updater {
