@@ -13,9 +13,13 @@
 //     decline, hangup
 //   ApiError extends Error { status: number; code: string }   (message === code)
 //
+//   new ApiClient({ ..., fetch?, xhr? })  optional stand-ins for fetch and () => XMLHttpRequest
+//
 //   new RealtimeSocket({ url?, token, onEvent, onStatus, onUnauthorized?,
-//                        WebSocketImpl?, random?, setTimer?, clearTimer?, eventTarget? })
+//                        WebSocketImpl?, random?, setTimer?, clearTimer?, onlineSource? })
 //     url defaults to baseUrl with "http" -> "ws" + "/api/ws"
+//     WebSocketImpl: the browser's WebSocket by default; the `ws` package's class fits too
+//     onlineSource: where the "online" event comes from (window by default, null for none)
 //     .start()  .stop()  .send(frame: ClientFrame)
 //     onStatus receives "connecting" | "online" | "offline"
 //   realtimeUrl(baseUrl): string
