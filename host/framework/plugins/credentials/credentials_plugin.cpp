@@ -1,0 +1,72 @@
+#include <cstdio>
+
+#include "../call_args.h"
+#include "../plugins.h"
+#include "config/app_context.h"
+#include "keychain_backend.h"
+#include "token_store.h"
+
+namespace fw::plugins {
+namespace {
+
+const QString kDefaultService = QStringLiteral("ru.tamiska.vyntra");
+const QString kKey = QStringLiteral("session-token");
+
+void warn_on_stderr(const QString& text) {
+  std::fprintf(stderr, "vyntra: %s\n", text.toLocal8Bit().constData());
+  std::fflush(stderr);
+}
+
+class CredentialsPlugin : public fw::Plugin {
+ public:
+  std::string name() const override { return "credentials"; }
+
+  fw::Status setup(App& app) override {
+    store(app);
+    return fw::Status::success();
+  }
+
+  bool handle(App& app, const std::string& command, Invoke& call) override {
+    auto responder = call.responder;
+    if (command == "read") {
+      store(app).read([responder](const std::optional<QString>& token) {
+        responder->resolve(token ? QJsonValue(*token) : QJsonValue(QJsonValue::Null));
+      });
+      return true;
+    }
+    if (command == "write") {
+      const auto token = string_arg(call_object(call), "token");
+      if (!token) {
+        responder->reject_text("write: missing token");
+        return true;
+      }
+      store(app).write(*token, [responder] { responder->resolve(QJsonValue::Null); });
+      return true;
+    }
+    if (command == "remove") {
+      store(app).remove([responder] { responder->resolve(QJsonValue::Null); });
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  TokenStore& store(App& app) {
+    if (!store_) {
+      const std::string& identifier = app.context().config.identifier;
+      const QString service = identifier.empty() ? kDefaultService : QString::fromStdString(identifier);
+      store_ = std::make_unique<TokenStore>(make_keychain_backend(service, kKey), warn_on_stderr);
+    }
+    return *store_;
+  }
+
+  std::unique_ptr<TokenStore> store_;
+};
+
+}  // namespace
+
+std::unique_ptr<fw::Plugin> make_credentials_plugin(const QJsonObject& /*settings*/) {
+  return std::make_unique<CredentialsPlugin>();
+}
+
+}  // namespace fw::plugins

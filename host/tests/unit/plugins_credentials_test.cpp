@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "framework/plugins/credentials/token_store.h"
+
+namespace {
+
+using fw::plugins::SecretBackend;
+using fw::plugins::SecretResult;
+using fw::plugins::TokenStore;
+using Kind = SecretResult::Kind;
+
+// A secret store whose answers the test releases one by one.
+struct FakeSecrets : SecretBackend {
+  std::optional<QString> stored;
+  bool broken = false;
+  std::vector<std::string> log;
+  std::deque<std::function<void()>> pending;
+
+  SecretResult outcome(std::function<SecretResult()> ok) {
+    if (broken) return {Kind::Failed, {}, "no secret service"};
+    return ok();
+  }
+  void read(Done done) override {
+    log.push_back("read");
+    pending.push_back([this, done] {
+      done(outcome([this] { return stored ? SecretResult{Kind::Ok, *stored, {}} : SecretResult{Kind::NotFound, {}, {}}; }));
+    });
+  }
+  void write(const QString& secret, Done done) override {
+    log.push_back("write");
+    pending.push_back([this, secret, done] {
+      done(outcome([&] {
+        stored = secret;
+        return SecretResult{};
+      }));
+    });
+  }
+  void remove(Done done) override {
+    log.push_back("remove");
+    pending.push_back([this, done] {
+      done(outcome([this] {
+        const bool had = stored.has_value();
+        stored.reset();
+        return SecretResult{had ? Kind::Ok : Kind::NotFound, {}, {}};
+      }));
+    });
+  }
+  void finish_all() {
+    while (!pending.empty()) {
+      auto next = std::move(pending.front());
+      pending.pop_front();
+      next();
+    }
+  }
+};
+
+struct Harness {
+  FakeSecrets* secrets;
+  std::vector<QString> warnings;
+  TokenStore store;
+  Harness(std::unique_ptr<FakeSecrets> s = std::make_unique<FakeSecrets>())
+      : secrets(s.get()), store(std::move(s), [this](const QString& w) { warnings.push_back(w); }) {}
+
+  // The token read, "null" for none.
+  QString read() {
+    QString got = "<no answer>";
+    store.read([&](const std::optional<QString>& t) { got = t.value_or("null"); });
+    secrets->finish_all();
+    return got;
+  }
+  void write(const QString& token) {
+    store.write(token, [] {});
+    secrets->finish_all();
+  }
+  void remove() {
+    store.remove([] {});
+    secrets->finish_all();
+  }
+};
+
+TEST(PluginsCredentialsStore, KeepsTheTokenInTheSecretStore) {
+  Harness h;
+  EXPECT_EQ(h.read(), "null");  // nothing stored: null
+  h.write("tok-1");
+  EXPECT_EQ(h.secrets->stored, "tok-1");
+  h.write("tok-2");
+  EXPECT_EQ(h.read(), "tok-2");
+  h.remove();
+  EXPECT_FALSE(h.secrets->stored.has_value());
+  EXPECT_EQ(h.read(), "null");
+  h.remove();  // removing nothing is fine
+  EXPECT_TRUE(h.warnings.empty());
+  EXPECT_FALSE(h.store.in_memory());
+}
+
+TEST(PluginsCredentialsStore, WithoutASecretServiceKeepsTheSessionForThisRunAndSaysSoOnce) {
+  Harness h;
+  h.secrets->broken = true;
+  EXPECT_EQ(h.read(), "null");
+  h.write("secret-token-value");
+  EXPECT_EQ(h.read(), "secret-token-value");
+  h.remove();
+  EXPECT_EQ(h.read(), "null");
+  EXPECT_TRUE(h.store.in_memory());
+  ASSERT_EQ(h.warnings.size(), 1u);
+  EXPECT_TRUE(h.warnings[0].contains("this run only"));
+  EXPECT_FALSE(h.warnings[0].contains("secret-token-value"));
+  EXPECT_FALSE(h.secrets->stored.has_value());
+}
+
+TEST(PluginsCredentialsStore, AFailedWriteStillGivesTheTokenBackThisRun) {
+  Harness h;
+  h.write("old");
+  h.secrets->broken = true;
+  h.write("new");
+  EXPECT_EQ(h.read(), "new");
+  EXPECT_EQ(h.warnings.size(), 1u);
+}
+
+TEST(PluginsCredentialsStore, AFailedRemoveDoesNotLetTheOldTokenBeReadAgain) {
+  Harness h;
+  h.write("old");
+  h.secrets->broken = true;
+  h.remove();
+  EXPECT_EQ(h.read(), "null");
+}
+
+TEST(PluginsCredentialsStore, RunsOperationsOneAfterAnotherInCallOrder) {
+  Harness h;
+  std::vector<std::string> answers;
+  h.store.write("a", [&] { answers.push_back("write a"); });
+  h.store.read([&](const std::optional<QString>& t) { answers.push_back("read " + t.value_or("null").toStdString()); });
+  h.store.remove([&] { answers.push_back("remove"); });
+  h.store.read([&](const std::optional<QString>& t) { answers.push_back("read " + t.value_or("null").toStdString()); });
+  // Only the first operation has reached the store; each next one waits for the previous answer.
+  EXPECT_EQ(h.secrets->log, std::vector<std::string>{"write"});
+  h.secrets->finish_all();
+  EXPECT_EQ(h.secrets->log, (std::vector<std::string>{"write", "read", "remove", "read"}));
+  EXPECT_EQ(answers, (std::vector<std::string>{"write a", "read a", "remove", "read null"}));
+}
+
+}  // namespace
