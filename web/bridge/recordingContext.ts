@@ -4,7 +4,7 @@ import type { BadgeContext } from "./badgePainter";
 export type DrawStep =
   | { op: "clearRect"; args: number[] }
   | { op: "drawImage"; image: CanvasImageSource; args: number[] }
-  | { op: "arc"; args: number[] }
+  | { op: "arc"; args: number[]; counterclockwise: boolean }
   | { op: "fill"; fillStyle: string }
   | { op: "fillText"; text: string; x: number; y: number; fillStyle: string; font: string; textAlign: string; textBaseline: string };
 
@@ -22,8 +22,8 @@ export class RecordingContext implements BadgeContext {
     this.steps.push({ op: "drawImage", image, args });
   }
   beginPath(): void {}
-  arc(...args: number[]): void {
-    this.steps.push({ op: "arc", args: args.slice(0, 5) });
+  arc(x: number, y: number, radius: number, startAngle: number, endAngle: number, counterclockwise?: boolean): void {
+    this.steps.push({ op: "arc", args: [x, y, radius, startAngle, endAngle], counterclockwise: counterclockwise ?? false });
   }
   fill(): void {
     this.steps.push({ op: "fill", fillStyle: String(this.fillStyle) });
