@@ -11,14 +11,49 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QWebEngineCertificateError>
 #include <cstdio>
+
+#include "build_settings.h"
 
 #include "qt_tray.h"
 #include "scheme_handler.h"
 
 namespace fw::qt {
 
+namespace {
+
+// A development build trusts its dev service's own authority in the web view
+// too: a certificate error is forgiven only when the chain verifies against it.
+bool chain_signed_by_extra_ca(const QList<QSslCertificate>& chain, const QString& host) {
+  static const QList<QSslCertificate> extra = [] {
+    QList<QSslCertificate> list;
+    if (*vyntra::build::kExtraCaFile) list = QSslCertificate::fromPath(QString::fromUtf8(vyntra::build::kExtraCaFile));
+    return list;
+  }();
+  if (extra.isEmpty() || chain.isEmpty()) return false;
+  static const bool installed = [] {
+    auto config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(extra);
+    QSslConfiguration::setDefaultConfiguration(config);
+    return true;
+  }();
+  (void)installed;
+  return QSslCertificate::verify(chain, host).isEmpty();
+}
+
+}  // namespace
+
 AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError error) {
+    if (chain_signed_by_extra_ca(error.certificateChain(), error.url().host()))
+      error.acceptCertificate();
+    else
+      error.rejectCertificate();
+  });
   connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origin, Feature feature) {
     const bool ours = origin.scheme() == kScheme && origin.host() == "localhost";
     const bool wanted = feature == Notifications || feature == MediaAudioCapture;
