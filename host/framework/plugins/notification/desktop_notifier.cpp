@@ -1,11 +1,9 @@
 #include "desktop_notifier.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QVariantMap>
 
+#include "../dbus_call.h"
 #include "markup.h"
 
 namespace fw::plugins {
@@ -17,14 +15,8 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kAppName = QStringLiteral("Vyntra");
 const QString kDesktopEntry = QStringLiteral("ru.tamiska.vyntra");
 
-template <class OnReply>
-void watch(const QDBusPendingCall& call, OnReply on_reply) {
-  auto* watcher = new QDBusPendingCallWatcher(call);
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                   [on_reply](QDBusPendingCallWatcher* w) {
-                     on_reply(*w);
-                     w->deleteLater();
-                   });
+fw::Status unavailable(const QDBusMessage& error) {
+  return fw::Status::failure("notification service unavailable: " + error.errorMessage().toStdString());
 }
 
 }  // namespace
@@ -43,20 +35,18 @@ void DesktopNotifier::show(const QString& title, const QString& body, Done done)
   if (asking_capabilities_) return;
   asking_capabilities_ = true;
   QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-  watch(QDBusConnection::sessionBus().asyncCall(ask), [this](QDBusPendingCallWatcher& w) {
-    QDBusPendingReply<QStringList> reply = w;
+  call_session_bus(ask, [this](const QDBusMessage& answer) {
     asking_capabilities_ = false;
-    // Without an answer the service is treated as plain text and asked again next time.
-    if (reply.isValid()) capabilities_ = reply.value();
-    const QStringList caps = capabilities_.value_or(QStringList());
+    const bool ok = answer.type() == QDBusMessage::ReplyMessage;
+    // Without an answer the service is asked again with the next notification.
+    if (ok) capabilities_ = answer.arguments().value(0).toStringList();
     auto pending = std::move(waiting_);
     waiting_.clear();
     for (const Pending& p : pending) {
-      if (!reply.isValid()) {
-        if (p.done) p.done(fw::Status::failure("notification service unavailable: " + reply.error().message().toStdString()));
-        continue;
-      }
-      send(p.title, p.body, p.done);
+      if (ok)
+        send(p.title, p.body, p.done);
+      else if (p.done)
+        p.done(unavailable(answer));
     }
   });
 }
@@ -68,13 +58,9 @@ void DesktopNotifier::send(const QString& title, const QString& body, const Done
   // The summary is plain text by the protocol; only the body may carry markup.
   notify << kAppName << uint(0) << QString() << title << notification_body(body, capabilities_.value_or(QStringList()))
          << QStringList() << hints << int(-1);
-  watch(QDBusConnection::sessionBus().asyncCall(notify), [done](QDBusPendingCallWatcher& w) {
-    QDBusPendingReply<uint> reply = w;
+  call_session_bus(notify, [done](const QDBusMessage& answer) {
     if (!done) return;
-    if (reply.isValid())
-      done(fw::Status::success());
-    else
-      done(fw::Status::failure("notification service unavailable: " + reply.error().message().toStdString()));
+    done(answer.type() == QDBusMessage::ReplyMessage ? fw::Status::success() : unavailable(answer));
   });
 }
 

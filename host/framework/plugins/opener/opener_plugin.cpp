@@ -1,13 +1,11 @@
-#include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QUrl>
 
 #include "../call_args.h"
+#include "../dbus_call.h"
 #include "../plugins.h"
 #include "page_script.h"
 #include "url_policy.h"
@@ -81,16 +79,12 @@ class OpenerPlugin : public fw::Plugin {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     show << uris << QString();
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(show));
     auto responder = call.responder;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [responder, paths](QDBusPendingCallWatcher* w) {
-                       QDBusPendingReply<> reply = *w;
-                       if (reply.isError())
-                         for (const QString& path : paths) open_folder_of(path);
-                       responder->resolve(QJsonValue::Null);
-                       w->deleteLater();
-                     });
+    call_session_bus(show, [responder, paths](const QDBusMessage& answer) {
+      if (answer.type() != QDBusMessage::ReplyMessage)
+        for (const QString& path : paths) open_folder_of(path);
+      responder->resolve(QJsonValue::Null);
+    });
   }
 };
 
