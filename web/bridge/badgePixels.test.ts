@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type Page } from "playwright-core";
 import ts from "typescript";
+import { build, type Rollup } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BADGE_BASE_IMAGE } from "./badgeBase";
 import { OVERLAY_BADGE, TRAY_BADGE } from "./badgePainter";
@@ -20,7 +21,30 @@ interface Painted {
 declare global {
   interface Window {
     paintBadgeImage?: (kind: "tray" | "overlay" | "base", count: number) => Promise<Painted>;
+    pageBadge?: { updateUnreadBadge(count: number): Promise<void> };
+    hostCalls?: Array<[string, unknown]>;
   }
+}
+
+/** The badge module with everything it imports, as one module script for the page. */
+async function bundledBadgeModule(): Promise<string> {
+  const result = await build({
+    configFile: false,
+    logLevel: "silent",
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: fileURLToPath(new URL("./unreadBadge.ts", import.meta.url)), formats: ["es"], fileName: "badge" },
+    },
+  });
+  const output = (Array.isArray(result) ? result[0] : result) as Rollup.RollupOutput;
+  return `${output.output[0].code}\nwindow.pageBadge = { updateUnreadBadge };`;
+}
+
+function pngSize(bytes: number[]): [number, number] {
+  const view = Buffer.from(bytes);
+  expect(view.subarray(1, 4).toString()).toBe("PNG");
+  return [view.readUInt32BE(16), view.readUInt32BE(20)];
 }
 
 function painterModule(): string {
@@ -144,4 +168,67 @@ describe.skipIf(!existsSync(CHROMIUM))("badge pixels", () => {
     expect(text.top).toBeGreaterThanOrEqual(13);
     expect(Math.abs((text.left + text.right + 1) / 2 - 22)).toBeLessThanOrEqual(1.5);
   });
+});
+
+describe.skipIf(!existsSync(CHROMIUM))("the page's badge in a real web view", () => {
+  let browser: Browser;
+
+  beforeAll(async () => {
+    const args = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
+    browser = await chromium.launch({ executablePath: CHROMIUM, args });
+  }, 30_000);
+
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  it("sends 32 by 32 PNGs that hold exactly the painted images", async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(() => {
+      window.hostCalls = [];
+      window.__VYNTRA_IPC__ = {
+        isDesktop: true,
+        invoke: async (command, payload) => {
+          window.hostCalls!.push([command, payload]);
+          return null;
+        },
+        createChannel: () => ({ __vyntraChannel: 1 }),
+      };
+    });
+    await page.goto("about:blank");
+    await page.addScriptTag({ type: "module", content: await bundledBadgeModule() });
+    await page.addScriptTag({ type: "module", content: painterModule() });
+    await page.waitForFunction(() => window.pageBadge !== undefined && window.paintBadgeImage !== undefined);
+
+    const calls = await page.evaluate(async () => {
+      await window.pageBadge!.updateUnreadBadge(42);
+      await window.pageBadge!.updateUnreadBadge(42);
+      return window.hostCalls!;
+    });
+    expect(calls).toHaveLength(1);
+    const [command, payload] = calls[0] as [string, { count: number; tray: number[]; overlay: number[] }];
+    expect(command).toBe("set_unread");
+    expect(payload.count).toBe(42);
+    expect(pngSize(payload.tray)).toEqual([32, 32]);
+    expect(pngSize(payload.overlay)).toEqual([32, 32]);
+
+    const decoded = await page.evaluate(async ({ tray, overlay }) => {
+      const pixels = async (bytes: number[]) => {
+        const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: "image/png" }));
+        const canvas = new OffscreenCanvas(32, 32);
+        const ctx = canvas.getContext("2d")!;
+        ctx.drawImage(bitmap, 0, 0);
+        return Array.from(ctx.getImageData(0, 0, 32, 32).data);
+      };
+      return {
+        tray: await pixels(tray),
+        overlay: await pixels(overlay),
+        paintedTray: (await window.paintBadgeImage!("tray", 42)).rgba,
+        paintedOverlay: (await window.paintBadgeImage!("overlay", 42)).rgba,
+      };
+    }, payload);
+    expect(decoded.tray).toEqual(decoded.paintedTray);
+    expect(decoded.overlay).toEqual(decoded.paintedOverlay);
+    await page.close();
+  }, 30_000);
 });
