@@ -1,0 +1,96 @@
+import { X509Certificate } from "node:crypto";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { generate } from "selfsigned";
+
+export interface Certificates {
+  /** The leaf's private key. */
+  key: string;
+  /** The leaf followed by the CA, as served. */
+  cert: string;
+  /** The CA alone, for clients that trust it. */
+  ca: string;
+  caPath: string;
+}
+
+const DAY = 24 * 60 * 60 * 1000;
+
+function stillValid(pem: string, minRemainingMs: number): boolean {
+  try {
+    const cert = new X509Certificate(pem);
+    return new Date(cert.validTo).getTime() - Date.now() > minRemainingMs;
+  } catch {
+    return false;
+  }
+}
+
+function writePrivate(path: string, text: string): void {
+  writeFileSync(path, text, { mode: 0o600 });
+  chmodSync(path, 0o600);
+}
+
+// A CA and a leaf for localhost / 127.0.0.1 / ::1, made once and kept in `dir`.
+// The CA is kept across leaf renewals so that a trusted ca.pem stays valid.
+export async function ensureCertificates(dir: string): Promise<Certificates> {
+  mkdirSync(dir, { recursive: true });
+  const caPath = join(dir, "ca.pem");
+  const caKeyPath = join(dir, "ca-key.pem");
+  const certPath = join(dir, "cert.pem");
+  const keyPath = join(dir, "key.pem");
+
+  let ca = existsSync(caPath) ? readFileSync(caPath, "utf8") : "";
+  let caKey = existsSync(caKeyPath) ? readFileSync(caKeyPath, "utf8") : "";
+  let caRenewed = false;
+  if (!ca || !caKey || !stillValid(ca, 30 * DAY)) {
+    const now = new Date();
+    const made = await generate([{ name: "commonName", value: "Vyntra dev service CA" }], {
+      keyType: "ec",
+      curve: "P-256",
+      algorithm: "sha256",
+      notBeforeDate: new Date(now.getTime() - DAY),
+      notAfterDate: new Date(now.getTime() + 3650 * DAY),
+      extensions: [
+        { name: "basicConstraints", cA: true, pathLenConstraint: 0, critical: true },
+        { name: "keyUsage", keyCertSign: true, cRLSign: true, critical: true },
+      ],
+    });
+    ca = made.cert;
+    caKey = made.private;
+    writeFileSync(caPath, ca);
+    writePrivate(caKeyPath, caKey);
+    caRenewed = true;
+  }
+
+  let cert = existsSync(certPath) ? readFileSync(certPath, "utf8") : "";
+  let key = existsSync(keyPath) ? readFileSync(keyPath, "utf8") : "";
+  if (caRenewed || !cert || !key || !stillValid(cert, 7 * DAY)) {
+    const now = new Date();
+    const made = await generate([{ name: "commonName", value: "localhost" }], {
+      keyType: "ec",
+      curve: "P-256",
+      algorithm: "sha256",
+      notBeforeDate: new Date(now.getTime() - DAY),
+      notAfterDate: new Date(now.getTime() + 365 * DAY),
+      ca: { key: caKey, cert: ca },
+      extensions: [
+        { name: "basicConstraints", cA: false, critical: true },
+        { name: "keyUsage", digitalSignature: true, critical: true },
+        { name: "extKeyUsage", serverAuth: true },
+        {
+          name: "subjectAltName",
+          altNames: [
+            { type: 2, value: "localhost" },
+            { type: 2, value: "*.localhost" },
+            { type: 7, ip: "127.0.0.1" },
+            { type: 7, ip: "::1" },
+          ],
+        },
+      ],
+    });
+    cert = made.cert;
+    key = made.private;
+    writeFileSync(certPath, cert);
+    writePrivate(keyPath, key);
+  }
+  return { key, cert: `${cert.trim()}\n${ca.trim()}\n`, ca, caPath };
+}

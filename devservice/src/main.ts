@@ -1,0 +1,30 @@
+import { startDevService } from "./server";
+
+function envNumber(name: string, fallback: number): number {
+  const text = process.env[name];
+  if (text === undefined || text === "") return fallback;
+  const value = Number(text);
+  if (!Number.isInteger(value) || value < 0 || value > 65535) {
+    console.error(`${name} must be a port number, got "${text}"`);
+    process.exit(2);
+  }
+  return value;
+}
+
+const service = await startDevService({
+  port: envNumber("VYNTRA_DEV_PORT", 8443),
+  password: process.env.VYNTRA_DEV_PASSWORD || "demo",
+  updatesDir: process.env.VYNTRA_DEV_UPDATES_DIR || null,
+  gifsEnabled: process.env.VYNTRA_DEV_GIFS !== "off",
+  mediaUrl: process.env.VYNTRA_MEDIA_HOST ? `wss://${process.env.VYNTRA_MEDIA_HOST}` : undefined,
+  gifDomain: process.env.VYNTRA_GIF_DOMAIN || undefined,
+  log: (line) => console.log(line),
+});
+
+console.log("demo users: alice, bob, carol (password from VYNTRA_DEV_PASSWORD, default demo)");
+
+for (const signal of ["SIGINT", "SIGTERM"] as const) {
+  process.once(signal, () => {
+    void service.close().then(() => process.exit(0));
+  });
+}

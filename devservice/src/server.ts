@@ -1,0 +1,230 @@
+import { createServer, type Server } from "node:https";
+import type { IncomingMessage, ServerResponse } from "node:http";
+import type { Duplex } from "node:stream";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { WebSocketServer } from "ws";
+import { ensureCertificates } from "./cert";
+import { controlRouter, isControlAllowed } from "./control";
+import { Faults, type FaultRule } from "./faults";
+import { loadFixtures } from "./fixtures";
+import { applyCors } from "./http/cors";
+import { ApiFailure, sendBytes, sendError, sendJson } from "./http/respond";
+import { Router } from "./http/router";
+import { Service } from "./service";
+import { readUpdateFile } from "./updates";
+import { ApiRoutes } from "./api/common";
+import { registerAuth } from "./api/auth";
+import { registerUsers } from "./api/users";
+import { registerChats } from "./api/chats";
+import { registerMessages } from "./api/messages";
+import { registerFiles } from "./api/files";
+import { registerExtras } from "./api/extras";
+import { registerCalls } from "./api/calls";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const REPO_ROOT = resolve(here, "..", "..");
+
+export interface DevServiceOptions {
+  /** 0 picks a free port. */
+  port?: number;
+  /** Where the CA and the leaf certificate live; made on first start. */
+  certDir?: string;
+  password?: string;
+  updatesDir?: string | null;
+  fixturesDir?: string;
+  /** Largest accepted file upload in bytes. */
+  fileLimit?: number;
+  gifsEnabled?: boolean;
+  mediaUrl?: string;
+  gifDomain?: string;
+  log?: (line: string) => void;
+}
+
+export interface DevService {
+  url: string;
+  port: number;
+  /** The CA certificate (PEM) that signed the service's certificate. */
+  ca: string;
+  caPath: string;
+  service: Service;
+  faults: Faults;
+  close(): Promise<void>;
+}
+
+function delay(ms: number): Promise<void> {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+function listen(server: Server, port: number, host: string): Promise<number> {
+  return new Promise((resolveListen, reject) => {
+    const onError = (e: Error) => reject(e);
+    server.once("error", onError);
+    server.listen(port, host, () => {
+      server.off("error", onError);
+      const address = server.address();
+      resolveListen(typeof address === "object" && address ? address.port : port);
+    });
+  });
+}
+
+export async function startDevService(options: DevServiceOptions = {}): Promise<DevService> {
+  const log = options.log ?? (() => {});
+  const certs = await ensureCertificates(options.certDir ?? join(REPO_ROOT, ".devservice"));
+  let baseUrl = "";
+  const service = new Service({
+    password: options.password ?? "demo",
+    baseUrl: () => baseUrl,
+    mediaUrl: options.mediaUrl ?? "wss://media.localhost:7880",
+    gifDomain: options.gifDomain ?? "gifs.localhost",
+    gifsEnabled: options.gifsEnabled ?? true,
+    fixtures: loadFixtures(options.fixturesDir ?? join(REPO_ROOT, "devservice", "fixtures")),
+    updatesDir: options.updatesDir ?? null,
+  });
+  const faults = new Faults();
+  const api = new Router();
+  const routes = new ApiRoutes(api, service);
+  registerAuth(routes);
+  registerUsers(routes);
+  registerChats(routes);
+  registerMessages(routes);
+  registerFiles(routes, options.fileLimit ?? 100 * 1024 * 1024);
+  registerExtras(routes);
+  registerCalls(routes);
+  const control = controlRouter(service, faults);
+
+  async function applyFault(rule: FaultRule | null, res: ServerResponse): Promise<boolean> {
+    if (!rule) return false;
+    if (rule.delay_ms > 0) await delay(rule.delay_ms);
+    if (rule.drop) {
+      res.socket?.destroy();
+      return true;
+    }
+    if (rule.status !== null) {
+      sendError(res, rule.status, rule.error);
+      return true;
+    }
+    return false;
+  }
+
+  async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const url = new URL(req.url ?? "/", "https://localhost");
+    const method = req.method ?? "GET";
+    res.setHeader("X-Content-Type-Options", "nosniff");
+
+    if (url.pathname.startsWith("/__control/")) {
+      if (!isControlAllowed(req)) {
+        sendError(res, 403, "forbidden");
+        return;
+      }
+      const found = control.match(method, url.pathname);
+      if (found === null || found === "method") {
+        sendError(res, found === null ? 404 : 405, found === null ? "not_found" : "method_not_allowed");
+        return;
+      }
+      await found.handler({ req, res, url, params: found.params });
+      return;
+    }
+
+    if (applyCors(req, res)) return;
+    if (await applyFault(faults.take(method, url.pathname), res)) return;
+
+    if ((method === "GET" || method === "HEAD") && url.pathname.startsWith("/updates/")) {
+      const file = await readUpdateFile(service.config.updatesDir, decodeURIComponent(url.pathname.slice(9)));
+      if (!file) sendError(res, 404, "not_found");
+      else sendBytes(res, file.data, file.mime, { "Cache-Control": "no-store" });
+      return;
+    }
+
+    const found = api.match(method === "HEAD" ? "GET" : method, url.pathname);
+    if (found === null || found === "method") {
+      sendError(res, found === null ? 404 : 405, found === null ? "not_found" : "method_not_allowed");
+      return;
+    }
+    await found.handler({ req, res, url, params: found.params });
+  }
+
+  const onRequest = (req: IncomingMessage, res: ServerResponse) => {
+    handle(req, res).catch((e: unknown) => {
+      if (res.headersSent) {
+        res.destroy();
+        return;
+      }
+      if (e instanceof ApiFailure) {
+        sendJson(res, e.status, { error: e.code });
+        return;
+      }
+      if (e instanceof URIError) {
+        sendJson(res, 400, { error: "bad_request" });
+        return;
+      }
+      log(`internal error on ${req.method} ${req.url}: ${e instanceof Error ? (e.stack ?? e.message) : String(e)}`);
+      sendJson(res, 500, { error: "internal" });
+    });
+  };
+
+  const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
+  wss.on("connection", (ws) => service.realtime.attach(ws));
+  const onUpgrade = (req: IncomingMessage, socket: Duplex, head: Buffer) => {
+    const url = new URL(req.url ?? "/", "https://localhost");
+    if (url.pathname !== "/api/ws") {
+      socket.destroy();
+      return;
+    }
+    const rule = faults.take("GET", url.pathname);
+    const proceed = async () => {
+      if (rule) {
+        if (rule.delay_ms > 0) await delay(rule.delay_ms);
+        if (rule.drop) {
+          socket.destroy();
+          return;
+        }
+        if (rule.status !== null) {
+          socket.end(`HTTP/1.1 ${rule.status} Fault\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+          return;
+        }
+      }
+      wss.handleUpgrade(req, socket, head, (ws) => wss.emit("connection", ws, req));
+    };
+    void proceed();
+  };
+
+  const tls = { key: certs.key, cert: certs.cert };
+  const primary = createServer(tls, onRequest);
+  primary.on("upgrade", onUpgrade);
+  const port = await listen(primary, options.port ?? 8443, "127.0.0.1");
+  // The same port on the IPv6 loopback, since "localhost" may resolve to either.
+  const secondary = createServer(tls, onRequest);
+  secondary.on("upgrade", onUpgrade);
+  const servers = [primary];
+  try {
+    await listen(secondary, port, "::1");
+    servers.push(secondary);
+  } catch {
+    // No IPv6 loopback on this machine.
+  }
+  baseUrl = `https://localhost:${port}`;
+  log(`dev service on ${baseUrl} (CA: ${certs.caPath})`);
+
+  return {
+    url: baseUrl,
+    port,
+    ca: certs.ca,
+    caPath: certs.caPath,
+    service,
+    faults,
+    async close() {
+      service.realtime.stop();
+      wss.close();
+      await Promise.all(
+        servers.map(
+          (s) =>
+            new Promise<void>((r) => {
+              s.close(() => r());
+              s.closeAllConnections();
+            }),
+        ),
+      );
+    },
+  };
+}
