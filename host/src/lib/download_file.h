@@ -1,0 +1,49 @@
+#pragma once
+// Streams a file of the service to disk: "<path>.part" while it arrives,
+// renamed over <path> when complete.
+#include <QList>
+#include <QSslCertificate>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "framework/core/app.h"
+#include "framework/core/invoke.h"
+#include "framework/core/result.h"
+
+namespace vyntra {
+
+inline constexpr size_t kDownloadWriteBuffer = 1'048'576;
+inline constexpr int kProgressIntervalMs = 100;
+inline constexpr const char* kPartSuffix = ".part";
+
+// Whom a download trusts and where it may go.
+struct DownloadTrust {
+  QList<QSslCertificate> authorities;
+  std::string service_domain;
+};
+
+// The embedded public authorities (plus the build's extra CA file, when the
+// build sets one) and the build's service domain.
+const DownloadTrust& default_download_trust();
+
+struct DownloadRequest {
+  std::string url;
+  std::string token;  // empty: no Authorization header
+  std::string path;
+  // Cumulative bytes written; called on the downloading thread.
+  std::function<void(uint64_t)> progress;
+};
+
+// Blocks the calling thread (which must not be the GUI thread) until the
+// download has ended; runs its own event loop meanwhile.
+fw::Status download_to_file(const DownloadRequest& request, const DownloadTrust& trust);
+
+// Reads `url`, `token`, `path` and `onProgress` from the call, downloads and
+// answers the call.
+void answer_download(fw::Invoke& call, const DownloadTrust& trust);
+
+// The task body for "download_file".
+void download_file(fw::App& app, fw::Invoke& call);
+
+}  // namespace vyntra

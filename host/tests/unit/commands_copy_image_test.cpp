@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "commands_images.h"
+#include "fake_framework.h"
+#include "lib/clipboard_image.h"
+#include "lib/command_dispatcher.h"
+#include "lib/decode_icon_bytes.h"
+
+namespace {
+
+std::array<uint8_t, 4> pixel(const fw::RgbaImage& image, uint32_t x, uint32_t y) {
+  const size_t at = (size_t(y) * image.width + x) * 4;
+  return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
+}
+
+TEST(CommandsDecode, ReadsTheAcceptedFormatsByContent) {
+  const QImage source = cmdtest::filled(5, 3, QColor(10, 200, 30));
+  for (const char* format : {"PNG", "BMP", "JPEG", "WEBP"}) {
+    const QByteArray bytes = cmdtest::encode(source, format);
+    ASSERT_FALSE(bytes.isEmpty()) << format << " writer missing";
+    auto image = vyntra::decode_icon_bytes(bytes);
+    ASSERT_TRUE(image.ok()) << format << ": " << image.error();
+    EXPECT_EQ(image->width, 5u);
+    EXPECT_EQ(image->height, 3u);
+    ASSERT_EQ(image->rgba.size(), 5u * 3 * 4);
+    const auto p = pixel(*image, 4, 2);
+    EXPECT_NEAR(p[0], 10, 6) << format;
+    EXPECT_NEAR(p[1], 200, 6) << format;
+    EXPECT_NEAR(p[2], 30, 6) << format;
+    EXPECT_EQ(p[3], 255) << format;
+  }
+}
+
+TEST(CommandsDecode, KeepsStraightAlpha) {
+  QImage source(2, 1, QImage::Format_ARGB32);
+  source.setPixelColor(0, 0, QColor(200, 100, 50, 128));
+  source.setPixelColor(1, 0, QColor(0, 0, 0, 0));
+  auto image = vyntra::decode_icon_bytes(cmdtest::encode(source, "PNG"));
+  ASSERT_TRUE(image.ok());
+  EXPECT_EQ(pixel(*image, 0, 0), (std::array<uint8_t, 4>{200, 100, 50, 128}));
+  EXPECT_EQ(pixel(*image, 1, 0)[3], 0);
+}
+
+TEST(CommandsDecode, AnimatedGifGivesItsFirstFrame) {
+  auto image = vyntra::decode_icon_bytes(cmdtest::data_file("two_frames.gif"));
+  ASSERT_TRUE(image.ok()) << image.error();
+  EXPECT_EQ(image->width, 4u);
+  EXPECT_EQ(image->height, 3u);
+  EXPECT_EQ(pixel(*image, 3, 2), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+}
+
+TEST(CommandsDecode, RefusesWhatItMustNotRead) {
+  const QImage small = cmdtest::filled(4, 4, Qt::blue);
+  // Readable by Qt's plugins but not on the list.
+  for (const char* format : {"PPM", "XPM", "TIFF", "ICO"}) {
+    const QByteArray bytes = cmdtest::encode(small, format);
+    if (bytes.isEmpty()) continue;
+    auto r = vyntra::decode_icon_bytes(bytes);
+    EXPECT_FALSE(r.ok()) << format;
+  }
+  for (const QByteArray& bytes : {QByteArray(), QByteArray("plain text, no image"),
+                                  cmdtest::png(32, 32, Qt::red).left(60), QByteArray("\x89PNG\r\n\x1a\n", 8)}) {
+    auto r = vyntra::decode_icon_bytes(bytes);
+    EXPECT_FALSE(r.ok());
+    if (!r.ok()) {
+      EXPECT_FALSE(r.error().empty());
+    }
+  }
+}
+
+// A PNG header claiming 60000 x 60000 pixels (about 13 GiB decoded) with no
+// pixel data behind it: refused from the header alone.
+QByteArray huge_png_header() {
+  QByteArray png = cmdtest::png(1, 1, Qt::red);
+  // IHDR data starts at offset 16: width, height (big endian), then the CRC at 29.
+  const uint32_t side = 60000;
+  for (int i = 0; i < 2; ++i)
+    for (int b = 0; b < 4; ++b) png[16 + i * 4 + b] = char((side >> (24 - 8 * b)) & 0xff);
+  // Fix the chunk's CRC so the header itself is valid.
+  uint32_t crc = 0xffffffffu;
+  for (int i = 12; i < 29; ++i) {
+    crc ^= uint8_t(png[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xffffffffu;
+  for (int b = 0; b < 4; ++b) png[29 + b] = char((crc >> (24 - 8 * b)) & 0xff);
+  return png;
+}
+
+TEST(CommandsDecode, MemoryCapIsCheckedBeforeDecoding) {
+  auto huge = vyntra::decode_icon_bytes(huge_png_header());
+  ASSERT_FALSE(huge.ok());
+  EXPECT_NE(huge.error().find("too large"), std::string::npos) << huge.error();
+
+  const QByteArray bytes = cmdtest::png(64, 64, Qt::red);  // 16384 bytes decoded
+  EXPECT_TRUE(vyntra::decode_image_bytes(bytes, 16384).ok());
+  EXPECT_FALSE(vyntra::decode_image_bytes(bytes, 16383).ok());
+}
+
+struct CopyImageTest : ::testing::Test {
+  fake::FakeApp app;
+  fw::RgbaImage before = cmdtest::rgba(1, 1, {1, 1, 1, 1});
+  void SetUp() override { app.clipboard_image = before; }
+
+  std::shared_ptr<fake::RecordingResponder> copy(fw::InvokeBody body) {
+    auto responder = std::make_shared<fake::RecordingResponder>();
+    auto call = fake::make_call("copy_image", std::move(body), responder);
+    EXPECT_TRUE(vyntra::command_dispatcher(app, call));
+    EXPECT_EQ(responder->answers, 0);  // answered by the task, not the dispatcher
+    app.run_spawned();
+    EXPECT_EQ(responder->answers, 1);
+    return responder;
+  }
+};
+
+TEST_F(CopyImageTest, PutsTheDecodedImageOnTheClipboard) {
+  auto r = copy(cmdtest::data_file("two_frames.gif"));
+  ASSERT_TRUE(r->resolved) << r->value.toString().toStdString();
+  EXPECT_TRUE(r->value.isNull());
+  EXPECT_EQ(app.clipboard_image, cmdtest::rgba(4, 3, {255, 0, 0, 255}));
+}
+
+TEST_F(CopyImageTest, FailuresLeaveTheClipboardAlone) {
+  struct Case {
+    fw::InvokeBody body;
+    std::string text;  // empty: any decoder text
+  };
+  const Case cases[] = {
+      {QJsonObject{}, "expected image bytes"},
+      {QJsonObject{{"bytes", QJsonArray{137, 80, 78, 71}}}, "expected image bytes"},
+      {QByteArray(), ""},
+      {QByteArray("definitely not an image"), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = copy(c.body);
+    EXPECT_FALSE(r->resolved);
+    ASSERT_TRUE(r->value.isString());
+    if (!c.text.empty()) {
+      EXPECT_EQ(r->value.toString().toStdString(), c.text);
+    }
+    EXPECT_EQ(app.clipboard_image, before);
+  }
+  app.clipboard_fails = true;
+  auto r = copy(cmdtest::png(2, 2, Qt::red));
+  EXPECT_EQ(r->value.toString(), "clipboard unavailable");
+}
+
+// The real clipboard of the offscreen platform: alpha survives as PNG and as image.
+TEST(CommandsClipboard, HalfTransparentPixelSurvivesTheRoundTrip) {
+  QImage source(3, 2, QImage::Format_ARGB32);
+  source.fill(QColor(0, 0, 255, 255));
+  source.setPixelColor(1, 1, QColor(255, 64, 0, 128));
+  auto decoded = vyntra::decode_image_bytes(cmdtest::encode(source, "PNG"));
+  ASSERT_TRUE(decoded.ok());
+  ASSERT_TRUE(vyntra::write_image_to_clipboard(*decoded).ok());
+
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  ASSERT_TRUE(mime->hasFormat("image/png"));
+  QImage from_png;
+  ASSERT_TRUE(from_png.loadFromData(mime->data("image/png"), "PNG"));
+  const QImage from_image = QGuiApplication::clipboard()->image();
+  for (const QImage& back : {from_png, from_image}) {
+    ASSERT_EQ(back.size(), QSize(3, 2));
+    EXPECT_EQ(back.pixelColor(1, 1), QColor(255, 64, 0, 128));
+    EXPECT_EQ(back.pixelColor(0, 0), QColor(0, 0, 255, 255));
+  }
+  EXPECT_FALSE(vyntra::write_image_to_clipboard(fw::RgbaImage{2, 2, {1, 2, 3}}).ok());
+}
+
+}  // namespace

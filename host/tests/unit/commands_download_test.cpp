@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "commands_test_server.h"
+#include "direct/service_host_check.h"
+#include "fake_framework.h"
+#include "lib/download_file.h"
+
+namespace {
+
+TEST(CommandsServiceHost, OnlyHttpsOnTheDomainOrBelow) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://example.test/api/files/1", true},
+      {"https://example.test:8443/api/files/1", true},
+      {"https://files.example.test/x", true},
+      {"https://a.b.example.test/x", true},
+      {"HTTPS://Files.EXAMPLE.test/x", true},
+      {"http://example.test/x", false},
+      {"wss://example.test/x", false},
+      {"https://evilexample.test/x", false},
+      {"https://example.test.evil.com/x", false},
+      {"https://example.testx/x", false},
+      {"https://example.test@evil.com/x", false},
+      {"https://evil.com/#@example.test", false},
+      {"https://evil.com\\@example.test/", false},
+      {"https://127.0.0.1/x", false},
+      {"https://localhost/x", false},
+      {"//example.test/x", false},
+      {"example.test", false},
+      {"https://", false},
+      {"", false},
+  };
+  for (const auto& [address, direct] : cases) {
+    auto parsed = vyntra::parse_direct_url(address, "example.test");
+    EXPECT_EQ(parsed.has_value(), direct) << address;
+    if (parsed) {
+      EXPECT_TRUE(parsed->host().endsWith("example.test")) << address;
+    }
+  }
+  EXPECT_TRUE(vyntra::parse_direct_url("https://localhost:8443/x", "localhost").has_value());
+  EXPECT_FALSE(vyntra::parse_direct_url("https://evillocalhost/x", "localhost").has_value());
+  EXPECT_FALSE(vyntra::parse_direct_url("https://localhost.evil.com/x", "localhost").has_value());
+}
+
+QByteArray read_file(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+  return file.readAll();
+}
+
+bool pattern_matches(const QByteArray& bytes) {
+  for (qsizetype i = 0; i < bytes.size(); ++i)
+    if (bytes[i] != testsrv::pattern_byte(uint64_t(i))) return false;
+  return true;
+}
+
+struct DownloadTest : ::testing::Test {
+  testsrv::HttpsServer server;
+  QTemporaryDir dir;
+  vyntra::DownloadTrust trust{{testsrv::test_certificate().certificate}, "localhost"};
+  std::shared_ptr<fake::RecordingChannel> channel = std::make_shared<fake::RecordingChannel>();
+  QString dest = dir.filePath("report.pdf");
+  QString part = dest + ".part";
+
+  struct Answer {
+    bool resolved;
+    std::string text;
+  };
+
+  Answer download(const QJsonObject& args) {
+    auto responder = std::make_shared<fake::RecordingResponder>();
+    auto call = fake::make_call("download_file", args, responder, channel);
+    vyntra::answer_download(call, trust);
+    EXPECT_EQ(responder->answers, 1);
+    return {responder->resolved, responder->value.toString().toStdString()};
+  }
+  Answer download(const std::string& url, const std::string& token = "secret-token") {
+    return download(QJsonObject{{"url", QString::fromStdString(url)},
+                                {"token", QString::fromStdString(token)},
+                                {"path", dest},
+                                {"onProgress", QJsonObject{{"__vyntraChannel", 1}}}});
+  }
+
+  std::vector<double> progress() {
+    std::vector<double> out;
+    for (const auto& m : channel->messages) {
+      EXPECT_TRUE(m.isDouble());
+      out.push_back(m.toDouble());
+    }
+    return out;
+  }
+
+  void write_existing(const QByteArray& contents) {
+    QFile file(dest);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+  }
+};
+
+TEST_F(DownloadTest, SavesTheFileByteForByteAndSendsTheToken) {
+  const uint64_t size = 5 * 1024 * 1024 + 7;
+  testsrv::Route route;
+  route.generated_size = size;
+  server.route("/api/files/42", route);
+  write_existing("older contents");
+
+  auto a = download(server.url("/api/files/42"));
+  ASSERT_TRUE(a.resolved) << a.text;
+  const QByteArray saved = read_file(dest);
+  EXPECT_EQ(uint64_t(saved.size()), size);
+  EXPECT_TRUE(pattern_matches(saved));
+  EXPECT_FALSE(QFile::exists(part));
+
+  const auto counts = progress();
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), double(size));
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& h = requests[0].headers;
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/api/files/42");
+  EXPECT_EQ(h.at("authorization"), "Bearer secret-token");
+  EXPECT_EQ(h.at("accept"), "*/*");
+  EXPECT_EQ(h.count("proxy-authorization"), 0u);
+}
+
+TEST_F(DownloadTest, EmptyTokenSendsNoAuthorization) {
+  testsrv::Route route;
+  route.body = "x";
+  server.route("/f", route);
+  ASSERT_TRUE(download(server.url("/f"), "").resolved);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].headers.count("authorization"), 0u);
+  // A body that arrives within the progress interval: only the final count.
+  EXPECT_EQ(progress(), std::vector<double>{1});
+}
+
+TEST_F(DownloadTest, EmptyBodyGivesAnEmptyFileAndOneProgressMessage) {
+  server.route("/empty", testsrv::Route{});
+  auto a = download(server.url("/empty"));
+  ASSERT_TRUE(a.resolved) << a.text;
+  EXPECT_TRUE(QFile::exists(dest));
+  EXPECT_EQ(read_file(dest), QByteArray());
+  EXPECT_EQ(progress(), std::vector<double>{0});
+}
+
+TEST_F(DownloadTest, NotOurServerMakesNoRequest) {
+  server.route("/f", testsrv::Route{});
+  const std::string port = std::to_string(server.port());
+  for (const std::string& url : std::vector<std::string>{"http://localhost:" + port + "/f", "https://evillocalhost:" + port + "/f",
+                                 "https://localhost.evil.com:" + port + "/f", "https://127.0.0.1:" + port + "/f",
+                                 "https://localhost@127.0.0.1:" + port + "/f", std::string("https://example.com/f"),
+                                 std::string("no address at all")}) {
+    auto a = download(url);
+    EXPECT_FALSE(a.resolved) << url;
+    EXPECT_EQ(a.text, "not our server") << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(QFile::exists(part));
+  EXPECT_FALSE(QFile::exists(dest));
+  EXPECT_TRUE(channel->messages.empty());
+}
+
+TEST_F(DownloadTest, ArgumentErrorsComeBeforeAnyRequest) {
+  server.route("/f", testsrv::Route{});
+  const QString url = QString::fromStdString(server.url("/f"));
+  const QJsonObject channel_arg{{"__vyntraChannel", 1}};
+  const std::pair<QJsonObject, std::string> cases[] = {
+      {{{"token", "t"}, {"path", dest}, {"onProgress", channel_arg}}, "missing required argument `url`"},
+      {{{"url", url}, {"path", dest}, {"onProgress", channel_arg}}, "missing required argument `token`"},
+      {{{"url", url}, {"token", 5}, {"path", dest}, {"onProgress", channel_arg}},
+       "invalid argument `token`: expected a string, got a number"},
+      {{{"url", url}, {"token", "t"}, {"path", QJsonValue::Null}, {"onProgress", channel_arg}},
+       "missing required argument `path`"},
+      {{{"url", url}, {"token", "t"}, {"path", dest}}, "missing required argument `onProgress`"},
+      {{{"url", url}, {"token", "a\r\nX-Injected: 1"}, {"path", dest}, {"onProgress", channel_arg}}, "invalid token"},
+      {{{"url", url}, {"token", "a\nb"}, {"path", dest}, {"onProgress", channel_arg}}, "invalid token"},
+  };
+  for (const auto& [args, text] : cases) {
+    auto a = download(args);
+    EXPECT_FALSE(a.resolved);
+    EXPECT_EQ(a.text, text);
+  }
+  auto no_channel = std::make_shared<fake::RecordingResponder>();
+  auto call = fake::make_call("download_file",
+                              QJsonObject{{"url", url}, {"token", "t"}, {"path", dest}, {"onProgress", "__CHANNEL__:9"}},
+                              no_channel, nullptr);
+  vyntra::answer_download(call, trust);
+  EXPECT_EQ(no_channel->value.toString().toStdString(),
+            "invalid argument `onProgress`: expected a channel of the calling page");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DownloadTest, FailuresLeaveNoPartFileAndTheDestinationIntact) {
+  testsrv::Route missing;
+  missing.status = 404;
+  missing.reason = "Not Found";
+  missing.body = "gone";
+  server.route("/404", missing);
+  testsrv::Route broken_server = missing;
+  broken_server.status = 500;
+  broken_server.reason = "Internal Server Error";
+  server.route("/500", broken_server);
+  testsrv::Route broken;
+  broken.generated_size = 300 * 1024;
+  broken.break_midway = true;
+  server.route("/broken", broken);
+  write_existing("keep me");
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"/404", "server replied with HTTP status 404 Not Found"},
+      {"/500", "server replied with HTTP status 500 Internal Server Error"},
+      {"/broken", nullptr},
+  };
+  for (const auto& [path, text] : cases) {
+    auto a = download(server.url(path));
+    EXPECT_FALSE(a.resolved) << path;
+    if (text) {
+      EXPECT_EQ(a.text, text);
+    }
+    EXPECT_FALSE(a.text.empty());
+    EXPECT_FALSE(QFile::exists(part)) << path;
+    EXPECT_EQ(read_file(dest), "keep me") << path;
+  }
+}
+
+TEST_F(DownloadTest, UntrustedCertificateIsRefused) {
+  server.route("/f", testsrv::Route{});
+  trust.authorities = vyntra::default_download_trust().authorities;
+  ASSERT_FALSE(trust.authorities.isEmpty());  // the embedded public bundle
+  auto a = download(server.url("/f"));
+  EXPECT_FALSE(a.resolved);
+  EXPECT_NE(a.text.find("SSL"), std::string::npos) << a.text;
+  EXPECT_FALSE(QFile::exists(dest));
+  EXPECT_FALSE(QFile::exists(part));
+}
+
+TEST_F(DownloadTest, RedirectsKeepTheTokenOnlyOnTheSameHost) {
+  testsrv::Route file;
+  file.body = "payload";
+  server.route("/file", file);
+  auto redirect = [](const std::string& to) {
+    testsrv::Route r;
+    r.status = 302;
+    r.reason = "Found";
+    r.headers = {{"Location", QByteArray::fromStdString(to)}};
+    return r;
+  };
+  server.route("/same", redirect("/file"));
+  server.route("/other", redirect(server.url("/file", "127.0.0.1")));
+  server.route("/plain", redirect("http://localhost:" + std::to_string(server.port()) + "/file"));
+
+  ASSERT_TRUE(download(server.url("/same")).resolved);
+  ASSERT_TRUE(download(server.url("/other")).resolved);
+  EXPECT_EQ(read_file(dest), "payload");
+  auto plain = download(server.url("/plain"));
+  EXPECT_FALSE(plain.resolved);
+  EXPECT_EQ(plain.text, "refused a redirect to a non-https address");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[1].target, "/file");
+  EXPECT_EQ(requests[1].headers.at("authorization"), "Bearer secret-token");
+  EXPECT_EQ(requests[3].target, "/file");
+  EXPECT_EQ(requests[3].headers.count("authorization"), 0u);
+}
+
+TEST_F(DownloadTest, UnwritableDestinationIsAnError) {
+  server.route("/f", testsrv::Route{});
+  dest = dir.filePath("no-such-folder/file.bin");
+  auto a = download(server.url("/f"));
+  EXPECT_FALSE(a.resolved);
+  EXPECT_NE(a.text.find("cannot create"), std::string::npos) << a.text;
+}
+
+}  // namespace
