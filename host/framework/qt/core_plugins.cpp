@@ -105,7 +105,7 @@ class WebviewPlugin : public Plugin {
       call.responder->reject_text(spec.error());
       return true;
     }
-    if (!is_viewer_label(spec->label)) {
+    if (!is_window_label(spec->label)) {
       call.responder->reject_text("invalid window label `" + spec->label + "`");
       return true;
     }
@@ -160,6 +160,15 @@ class EmptyPlugin : public Plugin {
 };
 
 }  // namespace
+
+bool is_window_label(const std::string& label) {
+  if (label.empty() || label.size() > 64) return false;
+  for (char c : label) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 bool is_viewer_label(const std::string& label) {
   constexpr std::string_view prefix = "viewer-";

@@ -11,6 +11,10 @@ class QtApp;
 
 std::vector<std::unique_ptr<Plugin>> make_core_plugins(QtApp& app);
 
+// Window labels a page may give: letters, digits, "-" and "_". What a window
+// may do follows from its label in the permission set.
+bool is_window_label(const std::string& label);
+
 // Labels of image viewer windows: "viewer-" followed by a millisecond time stamp.
 bool is_viewer_label(const std::string& label);
 
