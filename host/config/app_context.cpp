@@ -115,7 +115,7 @@ std::unique_ptr<AppContext> build_app_context(EmbeddedAssetTable assets) {
   auto& config = ctx->config;
   config.product_name = "Vyntra";
   config.main_binary_name = "vyntra";
-  config.version = "0.23.0";
+  config.version = *build::kVersionOverride ? build::kVersionOverride : "0.23.0";
   config.identifier = "ru.tamiska.vyntra";
   config.windows.push_back(main_window_spec());
 
