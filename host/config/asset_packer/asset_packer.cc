@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly)) fail("cannot read " + path.toStdString());
       Asset asset;
-      asset.key = "/" + dist.relativeFilePath(path).toStdString();
+      asset.key = '/';
+      asset.key += dist.relativeFilePath(path).toStdString();
       asset.plain = file.readAll();
       assets.push_back(std::move(asset));
     }
