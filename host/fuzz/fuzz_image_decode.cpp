@@ -1,0 +1,31 @@
+// The shared image decoder over arbitrary bytes.
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/decode_icon_bytes.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Image format plugins (WebP) are found through the application object.
+  static QCoreApplication app(*argc, *argv);
+  // The decoders' complaints about damaged input are expected here.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+  // A lower cap than the product's keeps each run within the fuzzer's memory limit.
+  constexpr uint64_t kCap = 64ull << 20;
+  auto image = vyntra::decode_image_bytes(bytes, kCap);
+  if (image.ok()) {
+    if (image->rgba.size() != size_t(image->width) * image->height * 4 || image->rgba.size() > kCap) {
+      std::fprintf(stderr, "decoded image breaks its own shape\n");
+      std::abort();
+    }
+  } else if (image.error().empty()) {
+    std::fprintf(stderr, "decoder failure without a text\n");
+    std::abort();
+  }
+  return 0;
+}
