@@ -79,7 +79,7 @@ TEST(PluginsOpener, RefusesAnAddressOutsideTheAllowList) {
 
 TEST(PluginsOpener, ClickScriptCanBeSwitchedOff) {
   EXPECT_FALSE(fw::plugins::make_opener_plugin({})->page_script().empty());
-  EXPECT_TRUE(fw::plugins::make_opener_plugin(QJsonObject{{"open_links_on_click", false}})->page_script().empty());
+  EXPECT_TRUE(fw::plugins::make_opener_plugin(QJsonObject{{"openLinks", false}})->page_script().empty());
 }
 
 }  // namespace

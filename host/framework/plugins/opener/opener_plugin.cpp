@@ -91,7 +91,7 @@ class OpenerPlugin : public fw::Plugin {
 }  // namespace
 
 std::unique_ptr<fw::Plugin> make_opener_plugin(const QJsonObject& settings) {
-  return std::make_unique<OpenerPlugin>(settings.value(QLatin1String("open_links_on_click")).toBool(true));
+  return std::make_unique<OpenerPlugin>(settings.value(QLatin1String("openLinks")).toBool(true));
 }
 
 }  // namespace fw::plugins

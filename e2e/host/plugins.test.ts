@@ -1,0 +1,194 @@
+// The host's plugins as the page uses them: notifications reach the desktop
+// notification service, the save dialog admits the one path the user picked,
+// and the session token lives in the secret service across a restart.
+// Needs an X display, a D-Bus session and an unlocked keyring (scripts/test).
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchHost, makeSandbox, repoRoot, waitFor, type HostProcess, type PageSession } from "./harness.ts";
+
+const notifydExe = process.env.VYNTRA_FAKE_NOTIFYD ?? join(repoRoot, "build/host/tests/tools/fake_notifyd");
+const dialogTitle = "Сохранить файл";
+
+interface NotifyCall {
+  app_name: string;
+  summary: string;
+  body: string;
+  hints: Record<string, string>;
+}
+
+class FakeNotifyd {
+  calls: NotifyCall[] = [];
+  private buffer = "";
+  private ready = false;
+  private constructor(readonly proc: ChildProcess) {
+    proc.stdout?.on("data", (chunk) => {
+      this.buffer += String(chunk);
+      let newline: number;
+      while ((newline = this.buffer.indexOf("\n")) >= 0) {
+        const line = this.buffer.slice(0, newline);
+        this.buffer = this.buffer.slice(newline + 1);
+        const record = JSON.parse(line) as NotifyCall & { ready?: boolean };
+        if (record.ready) this.ready = true;
+        else this.calls.push(record);
+      }
+    });
+  }
+  static async start(): Promise<FakeNotifyd> {
+    assert.ok(existsSync(notifydExe), `missing ${notifydExe} (built with the host's tests)`);
+    const proc = spawn(notifydExe, [], { stdio: ["ignore", "pipe", "inherit"] });
+    const service = new FakeNotifyd(proc);
+    await waitFor("the stand-in notification service", () => service.ready || proc.exitCode !== null);
+    assert.equal(proc.exitCode, null, "the stand-in notification service could not own its name");
+    return service;
+  }
+  stop(): void {
+    this.proc.kill("SIGTERM");
+  }
+}
+
+/** Starts a host call in the page without waiting for it; `settled()` gives {ok, value} once it has answered. */
+async function startInvoke(page: PageSession, key: string, invocation: string): Promise<() => Promise<{ ok: boolean; value: unknown } | null>> {
+  const slot = `window.__settled[${JSON.stringify(key)}]`;
+  await page.evaluate(
+    `(window.__settled = window.__settled || {}, ${slot} = null, ${invocation}` +
+      `.then(v => { ${slot} = {ok: true, value: v}; }, e => { ${slot} = {ok: false, value: e}; }), true)`,
+  );
+  return () => page.evaluate(slot);
+}
+
+function writeFile(page: PageSession, path: string, bytes: number[]): Promise<{ ok: boolean; value: unknown }> {
+  return page.evaluate(
+    `window.__VYNTRA_IPC__.invoke('plugin:fs|write_file', new Uint8Array(${JSON.stringify(bytes)}),` +
+      ` {headers: {path: encodeURIComponent(${JSON.stringify(path)})}})` +
+      `.then(v => ({ok: true, value: v}), e => ({ok: false, value: e}))`,
+  );
+}
+
+function xdotool(...args: string[]): string {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+/** Types a path into the open save dialog of this host and confirms it, as a user would. */
+async function answerSaveDialog(host: HostProcess, path: string): Promise<void> {
+  const id = await waitFor("the save dialog", () => {
+    try {
+      return xdotool("search", "--onlyvisible", "--pid", String(host.pid), "--name", dialogTitle).split("\n")[0] || undefined;
+    } catch {
+      return undefined;
+    }
+  });
+  xdotool("windowfocus", "--sync", id);
+  xdotool("key", "--window", id, "--clearmodifiers", "ctrl+a");
+  xdotool("type", "--window", id, "--delay", "10", path);
+  xdotool("key", "--window", id, "Return");
+}
+
+let notifyd: FakeNotifyd;
+const hosts: HostProcess[] = [];
+
+before(async () => {
+  notifyd = await FakeNotifyd.start();
+});
+
+after(async () => {
+  for (const host of hosts) await host.stop();
+  notifyd?.stop();
+});
+
+async function start(sandbox = makeSandbox()): Promise<{ host: HostProcess; page: PageSession }> {
+  const host = await launchHost({ sandbox });
+  hosts.push(host);
+  const page = await host.page();
+  return { host, page };
+}
+
+test("a notification made by the page reaches the desktop service as plain text", async () => {
+  const { host, page } = await start();
+  assert.deepEqual(await page.invoke("plugin:notification|is_permission_granted"), { ok: true, value: true });
+  const title = "Анна <b>&</b>";
+  const body = `Привет <i>мир</i> & "всем" 'тут'`;
+  await page.evaluate(`(new Notification(${JSON.stringify(title)}, {title: ${JSON.stringify(title)}, body: ${JSON.stringify(body)}}), true)`);
+  const call = await waitFor("the notification", () => notifyd.calls.find((c) => c.summary === title));
+  assert.equal(call.app_name, "Vyntra");
+  // The service renders body markup, so the body arrives escaped; the summary is plain text by the protocol.
+  assert.equal(call.body, "Привет &lt;i&gt;мир&lt;/i&gt; &amp; &quot;всем&quot; &apos;тут&apos;");
+  await host.stop();
+});
+
+test("the save dialog admits the picked path only; other paths are refused", async () => {
+  const sandbox = makeSandbox();
+  const { host, page } = await start(sandbox);
+  const folder = join(sandbox.home, "saved");
+  mkdirSync(folder);
+  const picked = join(folder, "снимок 1.png");
+  const other = join(folder, "other.png");
+
+  const settled = await startInvoke(
+    page,
+    "save",
+    `window.__VYNTRA_IPC__.invoke('plugin:dialog|save', {options: {defaultPath: '../../etc/vyntra-1', filters: [{name: 'Картинка', extensions: ['png']}]}})`,
+  );
+  await answerSaveDialog(host, picked);
+  const answer = await waitFor("the dialog's answer", () => settled());
+  assert.deepEqual(answer, { ok: true, value: picked });
+
+  assert.deepEqual(await writeFile(page, picked, [1, 2, 3, 250]), { ok: true, value: null });
+  assert.deepEqual([...readFileSync(picked)], [1, 2, 3, 250]);
+
+  for (const refused of [other, join(folder, "..", "снимок 1.png"), join(sandbox.home, ".bashrc"), "/etc/vyntra-1"]) {
+    const result = await writeFile(page, refused, [9]);
+    assert.deepEqual(result, { ok: false, value: `path not allowed: ${refused}` }, refused);
+    assert.equal(existsSync(refused), false, refused);
+  }
+  // The same file under another spelling is still the picked one.
+  assert.deepEqual(await writeFile(page, join(folder, ".", "снимок 1.png"), [7]), { ok: true, value: null });
+  assert.deepEqual([...readFileSync(picked)], [7]);
+  await host.stop();
+});
+
+test("the session token survives a restart and a viewer window cannot write it", async () => {
+  const sandbox = makeSandbox();
+  const token = `tok-${Date.now()}-${Math.random().toString(36).slice(2)}`;
+  let { host, page } = await start(sandbox);
+  assert.deepEqual(await page.invoke("plugin:credentials|write", { token }), { ok: true, value: null });
+  assert.deepEqual(await page.invoke("plugin:credentials|read"), { ok: true, value: token });
+  await host.stop();
+  assert.ok(!host.stderr.includes(token), "the token must never be logged");
+  assert.ok(!host.stderr.includes("this run only"), `the secret service was not used:\n${host.stderr}`);
+
+  ({ host, page } = await start(sandbox));
+  assert.deepEqual(await page.invoke("plugin:credentials|read"), { ok: true, value: token });
+
+  const label = `viewer-${Date.now()}`;
+  const created = await page.invoke("plugin:webview|create_webview_window", {
+    options: { label, url: "index.html?viewer=f1&who=A&when=0&caption=" },
+  });
+  assert.deepEqual(created, { ok: true, value: null });
+  const viewer = await host.page((url) => url.includes("viewer=f1"));
+  assert.deepEqual(await viewer.invoke("plugin:credentials|read"), { ok: true, value: token });
+  assert.deepEqual(await viewer.invoke("plugin:credentials|write", { token: "stolen" }), {
+    ok: false,
+    value: "Command plugin:credentials|write not allowed by ACL",
+  });
+  assert.deepEqual(await viewer.invoke("plugin:credentials|remove"), {
+    ok: false,
+    value: "Command plugin:credentials|remove not allowed by ACL",
+  });
+  assert.deepEqual(await page.invoke("plugin:credentials|read"), { ok: true, value: token });
+
+  assert.deepEqual(await page.invoke("plugin:credentials|remove"), { ok: true, value: null });
+  assert.deepEqual(await page.invoke("plugin:credentials|read"), { ok: true, value: null });
+  await host.stop();
+  assert.ok(!host.stderr.includes(token), "the token must never be logged");
+});
+
+test("the opener refuses addresses outside its allow list", async () => {
+  const { host, page } = await start();
+  for (const url of ["file:///etc/passwd", "javascript:alert(1)", "vyntra://localhost/index.html"]) {
+    assert.deepEqual(await page.invoke("plugin:opener|open_url", { url }), { ok: false, value: `url not allowed: ${url}` });
+  }
+  await host.stop();
+});
