@@ -18,11 +18,14 @@ target_compile_options(vyntra_asset_packer PRIVATE ${VYNTRA_WARNINGS})
 target_link_libraries(vyntra_asset_packer PRIVATE Qt6::Core PkgConfig::BROTLI)
 
 set(VYNTRA_ASSETS_OUT ${CMAKE_CURRENT_BINARY_DIR}/generated/assets)
+# Rewritten only when the list changes, so that a removed file regenerates too.
+string(REPLACE ";" "\n" VYNTRA_DIST_LIST "${VYNTRA_DIST_FILES}")
+file(CONFIGURE OUTPUT ${VYNTRA_ASSETS_OUT}/dist_files.txt CONTENT "${VYNTRA_DIST_LIST}\n" @ONLY)
 add_custom_command(
   OUTPUT ${VYNTRA_ASSETS_OUT}/assets.bin ${VYNTRA_ASSETS_OUT}/embedded_assets.S
          ${VYNTRA_ASSETS_OUT}/embedded_assets_table.cpp
   COMMAND vyntra_asset_packer "${VYNTRA_DIST_DIR}" "${VYNTRA_ASSETS_OUT}"
-  DEPENDS vyntra_asset_packer ${VYNTRA_DIST_FILES}
+  DEPENDS vyntra_asset_packer ${VYNTRA_DIST_FILES} ${VYNTRA_ASSETS_OUT}/dist_files.txt
   COMMENT "Compressing the web client from ${VYNTRA_DIST_DIR}"
   VERBATIM)
 set_source_files_properties(${VYNTRA_ASSETS_OUT}/embedded_assets.S PROPERTIES OBJECT_DEPENDS
