@@ -82,8 +82,8 @@ async function visit(session: PageSession, url: string): Promise<{ text?: string
   const result = (await session.send("Page.navigate", { url })) as { errorText?: string };
   if (result.errorText) return { error: result.errorText };
   const text = await waitFor(`${url} to load`, () =>
-    session.evaluate<string | null>(
-      `location.href === ${JSON.stringify(url)} && document.readyState === "complete" ? document.getElementById("t")?.textContent ?? "" : null`,
+    session.evaluate<string | undefined>(
+      `location.href === ${JSON.stringify(url)} && document.readyState === "complete" ? document.getElementById("t")?.textContent : undefined`,
     ),
   );
   return { text };

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 namespace vyntra {
 namespace {
@@ -41,7 +40,7 @@ using SettingsPtr = GPtr<GSettings, unref_object>;
 using SchemaPtr = GPtr<GSettingsSchema, g_settings_schema_unref>;
 
 std::string string_key(GSettings* settings, const char* key) {
-  GPtr<GSettingsSchema, g_settings_schema_unref> schema(nullptr);
+  SchemaPtr schema(nullptr);
   g_object_get(settings, "settings-schema", &schema.ptr, nullptr);
   if (!schema.ptr || !g_settings_schema_has_key(schema.ptr, key)) return {};
   gchar* value = g_settings_get_string(settings, key);
@@ -57,7 +56,7 @@ DesktopProxyHost host_child(GSettings* settings, GSettingsSchema* schema, const 
   g_strfreev(children);
   if (!has_child) return entry;
   SettingsPtr child(g_settings_get_child(settings, name));
-  GPtr<GSettingsSchema, g_settings_schema_unref> child_schema(nullptr);
+  SchemaPtr child_schema(nullptr);
   g_object_get(child.ptr, "settings-schema", &child_schema.ptr, nullptr);
   if (!child_schema.ptr) return entry;
   entry.host = string_key(child.ptr, "host");
