@@ -158,8 +158,7 @@ class Resolver {
       return fw::Status::success();
     }
     const auto permission = manifest->second.permissions.find(id);
-    if (permission == manifest->second.permissions.end())
-      return fw::Status::failure("unknown permission " + reference);
+    if (permission == manifest->second.permissions.end()) return fw::Status::failure("unknown permission " + reference);
     out.push_back({plugin, &permission->second});
     return fw::Status::success();
   }
@@ -212,7 +211,8 @@ fw::Status apply_capability(const QJsonObject& capability, const Resolver& resol
     }
 
     std::vector<Resolved> resolved;
-    if (auto status = resolver.expand(reference, resolved); !status) return fw::Status::failure(where + ": " + status.error());
+    if (auto status = resolver.expand(reference, resolved); !status)
+      return fw::Status::failure(where + ": " + status.error());
 
     for (const Resolved& r : resolved) {
       const Permission& permission = *r.permission;

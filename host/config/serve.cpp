@@ -73,7 +73,8 @@ Directives parse_policy(const std::string& policy) {
       if (j > i) words.emplace_back(policy.substr(i, j - i));
       i = j;
     }
-    if (!words.empty()) directives.emplace_back(words.front(), std::vector<std::string>(words.begin() + 1, words.end()));
+    if (!words.empty())
+      directives.emplace_back(words.front(), std::vector<std::string>(words.begin() + 1, words.end()));
     start = end + 1;
   }
   return directives;

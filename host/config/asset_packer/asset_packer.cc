@@ -155,8 +155,7 @@ int main(int argc, char** argv) {
   table += "  };\n";
   table += "  std::vector<std::string> script_hashes = {\n";
   for (const Asset& asset : assets)
-    if (ends_with(asset.key, ".js") || ends_with(asset.key, ".mjs"))
-      table += "      " + cpp_string(policy_hash(asset.plain)) + ",\n";
+    if (ends_with(asset.key, ".js")) table += "      " + cpp_string(policy_hash(asset.plain)) + ",\n";
   table += "  };\n";
   table += "  std::vector<std::pair<std::string, std::vector<std::string>>> inline_hashes = {\n";
   for (const Asset& asset : assets) {

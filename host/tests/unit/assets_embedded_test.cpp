@@ -30,9 +30,8 @@ TEST(EmbeddedAssets, MatchTheWebBuild) {
   for (const auto& [key, bytes] : files) {
     expected_keys.push_back(key);
     if (QString::fromStdString(key).endsWith(".js"))
-      expected_hashes.push_back("'sha256-" +
-                                QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toBase64().toStdString() +
-                                "'");
+      expected_hashes.push_back(
+          "'sha256-" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toBase64().toStdString() + "'");
   }
   ASSERT_EQ(keys, expected_keys) << "rebuild after a change of " << VYNTRA_DIST_DIR;
   for (const auto& [key, bytes] : files) EXPECT_EQ(table.get(key), std::optional<QByteArray>(bytes)) << key;

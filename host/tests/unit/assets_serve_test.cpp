@@ -59,7 +59,9 @@ class Fixture {
     add("/fonts/a.woff2", compress("wOF2...."));
     add("/data.json", compress("{}"));
     add("/unknown.xyz", compress("?"));
-    add("/\xc3\xbc" "ber.txt", compress("umlaut"));
+    add("/\xc3\xbc"
+        "ber.txt",
+        compress("umlaut"));
     add("/big.txt", compress(kBig));
     add("/broken.js", "this is not a brotli stream at all");
     const std::string whole = compress(kBig);
@@ -77,7 +79,8 @@ class Fixture {
   void add(const std::string& key, const std::string& stored) {
     keys_.push_back(key);
     data_.push_back(stored);
-    entries_.push_back({keys_.back(), reinterpret_cast<const unsigned char*>(data_.back().data()), data_.back().size()});
+    entries_.push_back(
+        {keys_.back(), reinterpret_cast<const unsigned char*>(data_.back().data()), data_.back().size()});
   }
   std::deque<std::string> keys_, data_;  // stable addresses for the entries
   std::vector<AssetEntry> entries_;

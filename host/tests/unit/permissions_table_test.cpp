@@ -111,9 +111,12 @@ TEST(PermissionTable, ResolvesExactlyTheGrantedCommands) {
   int both = 0, main_only = 0, viewer_only = 0;
   for (const auto& [name, patterns] : actual) {
     const std::set<std::string> distinct(patterns.begin(), patterns.end());
-    if (distinct.size() == 2) ++both;
-    else if (distinct.count("main")) ++main_only;
-    else ++viewer_only;
+    if (distinct.size() == 2)
+      ++both;
+    else if (distinct.count("main"))
+      ++main_only;
+    else
+      ++viewer_only;
   }
   EXPECT_EQ(both, 103);
   EXPECT_EQ(main_only, 34);
@@ -262,9 +265,9 @@ TEST(PermissionResolution, SetsScopesDenialsAndErrors) {
     ASSERT_FALSE(result) << capability;
     EXPECT_NE(result.error().find(message), std::string::npos) << result.error();
   }
-  auto looping = vyntra::resolve_permission_table(
-      {json(R"({"plugin":"p","default":["loop"],"sets":{"loop":["default"]}})")},
-      {json(R"({"windows":["w"],"permissions":["p:default"]})")});
+  auto looping =
+      vyntra::resolve_permission_table({json(R"({"plugin":"p","default":["loop"],"sets":{"loop":["default"]}})")},
+                                       {json(R"({"windows":["w"],"permissions":["p:default"]})")});
   EXPECT_FALSE(looping);
 }
 
