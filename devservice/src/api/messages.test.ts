@@ -50,7 +50,7 @@ describe("message deletion", () => {
     expect((await t.call("DELETE", `/api/messages/${m.id}`, { token: bob.token })).status).toBe(200);
     const seen = await alice.socket.next<MessageJson>("message.updated", (u) => u.id === m.id);
     expect(seen).toMatchObject({ id: m.id, chat_id: group.id, deleted: true, body: "", reactions: {} });
-    const pins = await alice.socket.next<{ pins: MessageJson[] }>("pins.updated", (d) => d.chat_id === group.id && !d.pins.some((p) => p.id === m.id));
+    const pins = await alice.socket.next<{ chat_id: number; pins: MessageJson[] }>("pins.updated", (d) => d.chat_id === group.id && !d.pins.some((p) => p.id === m.id));
     expect(pins.pins.map((p) => p.id)).not.toContain(m.id);
 
     const history = await t.call<MessageJson[]>("GET", `/api/chats/${group.id}/messages?before=0&limit=50`, { token: alice.token });
