@@ -80,10 +80,12 @@ async function answerSaveDialog(host: HostProcess, path: string): Promise<void> 
       return undefined;
     }
   });
-  xdotool("windowfocus", "--sync", id);
-  xdotool("key", "--window", id, "--clearmodifiers", "ctrl+a");
-  xdotool("type", "--window", id, "--delay", "10", path);
-  xdotool("key", "--window", id, "Return");
+  // Keys go to the window under the pointer on a display without a window manager;
+  // the dialog's file name field has the keyboard focus inside it.
+  xdotool("mousemove", "--window", id, "20", "20");
+  xdotool("key", "--clearmodifiers", "ctrl+a");
+  xdotool("type", "--delay", "10", path);
+  xdotool("key", "Return");
 }
 
 let notifyd: FakeNotifyd;
