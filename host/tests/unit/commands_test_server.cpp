@@ -133,14 +133,18 @@ void HttpsServer::Core::answer(QSslSocket* socket, const RecordedRequest& reques
     return;
   }
   // Large bodies go out in pieces as the client takes them.
+  constexpr qint64 kPiece = 256 * 1024;
+  static const QByteArray pattern = [] {
+    // One piece plus one period, so any piece is a slice of it.
+    QByteArray bytes(qsizetype(kPiece + kPatternPeriod), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = pattern_byte(uint64_t(i));
+    return bytes;
+  }();
   auto sent = std::make_shared<uint64_t>(0);
   auto pump = [socket, sent, length, finish] {
-    constexpr qint64 kPiece = 256 * 1024;
-    while (*sent < length && socket->bytesToWrite() < 4 * kPiece) {
+    while (*sent < length && socket->bytesToWrite() + socket->encryptedBytesToWrite() < 4 * kPiece) {
       const qint64 n = qint64(std::min<uint64_t>(kPiece, length - *sent));
-      QByteArray piece(n, Qt::Uninitialized);
-      for (qint64 i = 0; i < n; ++i) piece[i] = pattern_byte(*sent + uint64_t(i));
-      socket->write(piece);
+      socket->write(pattern.constData() + (*sent % kPatternPeriod), n);
       *sent += uint64_t(n);
       if (*sent == length) finish();
     }

@@ -40,8 +40,13 @@ struct Route {
   bool break_midway = false;
 };
 
-// The pattern byte at an offset of a generated body.
-inline char pattern_byte(uint64_t offset) { return char((offset * 131 + (offset >> 12)) & 0xff); }
+// Generated bodies repeat a block whose length is prime, so a piece lost,
+// doubled or moved shows up at any chunk size.
+inline constexpr uint64_t kPatternPeriod = 65521;
+inline char pattern_byte(uint64_t offset) {
+  const uint64_t i = offset % kPatternPeriod;
+  return char((i * 131 + (i >> 7)) & 0xff);
+}
 
 class HttpsServer {
  public:
