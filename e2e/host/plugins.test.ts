@@ -125,7 +125,8 @@ test("the save dialog admits the picked path only; other paths are refused", asy
   const { host, page } = await start(sandbox);
   const folder = join(sandbox.home, "saved");
   mkdirSync(folder);
-  const picked = join(folder, "снимок 1.png");
+  // Typed by xdotool, which drops letters outside the keyboard map: plain letters, with characters that need encoding.
+  const picked = join(folder, "shot 1%#.png");
   const other = join(folder, "other.png");
 
   const settled = await startInvoke(
@@ -140,13 +141,13 @@ test("the save dialog admits the picked path only; other paths are refused", asy
   assert.deepEqual(await writeFile(page, picked, [1, 2, 3, 250]), { ok: true, value: null });
   assert.deepEqual([...readFileSync(picked)], [1, 2, 3, 250]);
 
-  for (const refused of [other, join(folder, "..", "снимок 1.png"), join(sandbox.home, ".bashrc"), "/etc/vyntra-1"]) {
+  for (const refused of [other, `${folder}/../shot 1%#.png`, join(sandbox.home, ".bashrc"), "/etc/vyntra-1"]) {
     const result = await writeFile(page, refused, [9]);
     assert.deepEqual(result, { ok: false, value: `path not allowed: ${refused}` }, refused);
     assert.equal(existsSync(refused), false, refused);
   }
   // The same file under another spelling is still the picked one.
-  assert.deepEqual(await writeFile(page, join(folder, ".", "снимок 1.png"), [7]), { ok: true, value: null });
+  assert.deepEqual(await writeFile(page, `${folder}/./../saved/shot 1%#.png`, [7]), { ok: true, value: null });
   assert.deepEqual([...readFileSync(picked)], [7]);
   await host.stop();
 });
