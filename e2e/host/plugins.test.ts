@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launchHost, makeSandbox, repoRoot, waitFor, type HostProcess, type PageSession } from "./harness.ts";
 
@@ -188,10 +188,46 @@ test("the session token survives a restart and a viewer window cannot write it",
   assert.ok(!host.stderr.includes(token), "the token must never be logged");
 });
 
-test("the opener refuses addresses outside its allow list", async () => {
-  const { host, page } = await start();
+test("the opener hands allowed addresses, clicked new-window links and revealed files to the desktop", async () => {
+  const sandbox = makeSandbox();
+  // A stand-in for the desktop's opener that records what it was asked to open.
+  const bin = join(sandbox.home, "bin");
+  const log = join(sandbox.home, "opened.log");
+  mkdirSync(bin);
+  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`, { mode: 0o755 });
+  const host = await launchHost({ sandbox, env: { PATH: `${bin}:${process.env.PATH ?? ""}` } });
+  hosts.push(host);
+  const page = await host.page();
+  const opened = () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
+
   for (const url of ["file:///etc/passwd", "javascript:alert(1)", "vyntra://localhost/index.html"]) {
     assert.deepEqual(await page.invoke("plugin:opener|open_url", { url }), { ok: false, value: `url not allowed: ${url}` });
   }
+  assert.deepEqual(await page.invoke("plugin:opener|open_url", { url: "mailto:someone@example.com" }), { ok: true, value: null });
+  await waitFor("mailto to be opened", () => opened().includes("mailto:someone@example.com"));
+
+  // A link that opens a new window goes to the opener; one that stays in the page does not.
+  const clicked = await page.evaluate<boolean[]>(`(() => {
+    const make = (href, target) => { const a = document.createElement('a'); a.href = href; if (target) a.target = target; document.body.append(a); return a; };
+    const results = [];
+    for (const [href, target] of [['https://example.com/new', '_blank'], ['https://example.com/same', ''], ['file:///etc/hosts', '_blank']]) {
+      const a = make(href, target);
+      const e = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+      if (!target) a.addEventListener('click', (ev) => ev.preventDefault());
+      a.dispatchEvent(e);
+      results.push(e.defaultPrevented);
+      a.remove();
+    }
+    return results;
+  })()`);
+  assert.deepEqual(clicked, [true, true, false]);
+  await waitFor("the clicked link to be opened", () => opened().includes("https://example.com/new"));
+
+  // No file manager on the bus: the file's folder is opened instead.
+  const file = join(sandbox.home, "downloaded.txt");
+  writeFileSync(file, "x");
+  assert.deepEqual(await page.invoke("plugin:opener|reveal_item_in_dir", { path: file }), { ok: true, value: null });
+  await waitFor("the folder to be opened", () => opened().includes(`file://${sandbox.home}`));
+  assert.ok(!opened().some((u) => u.includes("/same") || u.startsWith("file:///etc")), opened().join("\n"));
   await host.stop();
 });
