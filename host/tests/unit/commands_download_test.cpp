@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <thread>
 
 #include "commands_test_server.h"
 #include "direct/service_host_check.h"
@@ -268,6 +270,28 @@ TEST_F(DownloadTest, RedirectsKeepTheTokenOnlyOnTheSameHost) {
   EXPECT_EQ(requests[1].headers.at("authorization"), "Bearer secret-token");
   EXPECT_EQ(requests[3].target, "/file");
   EXPECT_EQ(requests[3].headers.count("authorization"), 0u);
+}
+
+TEST_F(DownloadTest, RunsOnAWorkerThreadWithItsOwnLoop) {
+  testsrv::Route route;
+  route.generated_size = 2 * 1024 * 1024;
+  server.route("/f", route);
+  auto responder = std::make_shared<fake::RecordingResponder>();
+  auto call = fake::make_call("download_file",
+                              QJsonObject{{"url", QString::fromStdString(server.url("/f"))},
+                                          {"token", "t"},
+                                          {"path", dest},
+                                          {"onProgress", QJsonObject{{"__vyntraChannel", 1}}}},
+                              responder, channel);
+  QThread* worker_thread = nullptr;
+  std::thread worker([&] {
+    worker_thread = QThread::currentThread();
+    vyntra::answer_download(call, trust);
+  });
+  worker.join();
+  EXPECT_NE(worker_thread, QThread::currentThread());
+  EXPECT_TRUE(responder->resolved) << responder->value.toString().toStdString();
+  EXPECT_EQ(QFile(dest).size(), 2 * 1024 * 1024);
 }
 
 TEST_F(DownloadTest, UnwritableDestinationIsAnError) {
