@@ -27,6 +27,10 @@ export interface Driver {
   send(chatId: number, text: string): Promise<Outcome<Message>>;
   uploadAndFetch(chatId: number, name: string, text: string): Promise<Outcome<{ message: Message; progress: number[]; back: string }>>;
   chats(): Promise<Outcome<{ id: number; kind: string; unread: number }[]>>;
+  /** The signed-in client itself, for tests that call operations in the page. */
+  client(): ApiClient;
+  /** "ok", or the status and code of the ApiError the call failed with. */
+  codeOf(run: () => Promise<unknown>): Promise<string>;
 }
 
 declare global {
@@ -88,5 +92,14 @@ window.e2e = {
   },
   chats() {
     return outcome(async () => (await api.chats()).map((c) => ({ id: c.id, kind: c.kind, unread: c.unread })));
+  },
+  client: () => api,
+  async codeOf(run) {
+    try {
+      await run();
+      return "ok";
+    } catch (e) {
+      return e instanceof ApiError ? `${e.status} ${e.code}` : String(e);
+    }
   },
 };
