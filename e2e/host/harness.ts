@@ -9,7 +9,8 @@ import { createServer } from "node:net";
 import WebSocket from "ws";
 
 export const repoRoot = resolve(import.meta.dirname, "../..");
-export const defaultExe = process.env.VYNTRA_EXE ?? join(repoRoot, "build/host/vyntra");
+export const buildDir = process.env.VYNTRA_BUILD_DIR ?? join(repoRoot, "build");
+export const defaultExe = process.env.VYNTRA_EXE ?? join(buildDir, "host/vyntra");
 
 export interface Sandbox {
   home: string;
@@ -164,7 +165,7 @@ export class HostProcess {
   }
 
   /** The page whose address matches, once it has loaded and its bridge is there. */
-  async page(match: (url: string) => boolean = (u) => u.startsWith("vyntra://localhost/index.html") && !u.includes("viewer="), timeoutMs = 30000): Promise<PageSession> {
+  async page(match: (url: string) => boolean = (u) => u === "vyntra://localhost/index.html", timeoutMs = 30000): Promise<PageSession> {
     const target = await waitFor("a page", async () => (await this.targets()).find((t) => match(t.url)), timeoutMs);
     const session = await PageSession.open(target);
     this.sessions.push(session);
@@ -172,24 +173,34 @@ export class HostProcess {
     return session;
   }
 
-  /** X windows of this process that are mapped (visible). */
+  /** Top-level X windows of this process that are mapped and not minimized. */
   visibleWindows(): { id: string; name: string; width: number; height: number }[] {
-    let ids: string[] = [];
-    try {
-      ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(this.pid), "--name", ""], {
-        encoding: "utf8",
-      })
-        .split("\n")
-        .filter(Boolean);
-    } catch {
-      return [];
-    }
-    return ids.map((id) => {
-      const name = execFileSync("xdotool", ["getwindowname", id], { encoding: "utf8" }).trim();
-      const geometry = execFileSync("xdotool", ["getwindowgeometry", id], { encoding: "utf8" });
+    const run = (cmd: string, args: string[]) => {
+      try {
+        return execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+      } catch {
+        return "";
+      }
+    };
+    // With a window manager, its client list; otherwise every window of the process that has a title.
+    let ids = run("wmctrl", ["-l", "-p"])
+      .split("\n")
+      .map((line) => line.trim().split(/\s+/))
+      .filter((cols) => cols.length >= 3 && cols[2] === String(this.pid))
+      .map((cols) => String(parseInt(cols[0], 16)));
+    if (!run("wmctrl", ["-m"]).includes("Name:"))
+      ids = run("xdotool", ["search", "--onlyvisible", "--pid", String(this.pid), "--name", ""]).split("\n").filter(Boolean);
+    const windows = [];
+    for (const id of ids) {
+      const props = run("xprop", ["-id", id, "_NET_WM_NAME", "WM_STATE"]);
+      const name = /_NET_WM_NAME\(UTF8_STRING\) = "(.*)"$/m.exec(props)?.[1];
+      if (name === undefined || /window state: (Iconic|Withdrawn)/.test(props)) continue;
+      if (!/_NET_WM_NAME/.test(props)) continue;
+      const geometry = run("xdotool", ["getwindowgeometry", id]);
       const size = /Geometry: (\d+)x(\d+)/.exec(geometry);
-      return { id, name, width: Number(size?.[1] ?? 0), height: Number(size?.[2] ?? 0) };
-    });
+      windows.push({ id, name, width: Number(size?.[1] ?? 0), height: Number(size?.[2] ?? 0) });
+    }
+    return windows;
   }
 
   async stop(): Promise<void> {

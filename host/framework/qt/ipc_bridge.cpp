@@ -1,12 +1,27 @@
 #include "ipc_bridge.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMetaObject>
 #include <QUrl>
 #include <QWebEnginePage>
 
 namespace fw::qt {
 namespace {
+
+QString to_json_text(const QJsonValue& value) {
+  // A top-level scalar is wrapped in an array to reuse the document writer.
+  QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+QJsonValue from_json_text(const QString& text) {
+  QJsonParseError error{};
+  QJsonDocument doc = QJsonDocument::fromJson("[" + text.toUtf8() + "]", &error);
+  if (error.error != QJsonParseError::NoError || !doc.isArray()) return QJsonValue::Undefined;
+  return doc.array().at(0);
+}
 
 // Answers a call once, from any thread; the answer is queued to the bridge's
 // thread so it reaches the page after every channel message sent before it.
@@ -30,7 +45,7 @@ class BridgeResponder : public Responder {
     if (!bridge) return;
     QMetaObject::invokeMethod(
         bridge.data(), [bridge, id, ok, value] {
-          if (bridge) emit bridge->response(id, ok, value);
+          if (bridge) emit bridge->response(id, ok, to_json_text(value));
         },
         Qt::QueuedConnection);
   }
@@ -49,7 +64,7 @@ class BridgeChannel : public Channel {
     int id = id_;
     QMetaObject::invokeMethod(
         bridge.data(), [bridge, id, message] {
-          if (bridge) emit bridge->channelMessage(id, message);
+          if (bridge) emit bridge->channelMessage(id, to_json_text(message));
         },
         Qt::QueuedConnection);
     return Status::success();
@@ -74,8 +89,10 @@ std::string IpcBridge::page_origin() const {
   return origin.toStdString();
 }
 
-void IpcBridge::invoke(int id, const QString& command, const QJsonValue& payload, const QString& bodyBase64, bool raw,
-                       const QJsonObject& headers) {
+void IpcBridge::invoke(int id, const QString& command, const QString& payloadJson, const QString& bodyBase64,
+                       bool raw, const QString& headersJson) {
+  const QJsonValue payload = from_json_text(payloadJson);
+  const QJsonObject headers = from_json_text(headersJson).toObject();
   Invoke call;
   call.command = command.toStdString();
   call.window_label = window_label_;
@@ -139,12 +156,14 @@ QString bootstrap_script() {
       var call = pending.get(id);
       if (!call) return;
       pending.delete(id);
-      if (ok) call.resolve(value === undefined ? null : value);
-      else call.reject(value);
+      var parsed = null;
+      try { parsed = JSON.parse(value); } catch (e) { parsed = null; }
+      if (ok) call.resolve(parsed);
+      else call.reject(parsed);
     });
     bridge.channelMessage.connect(function (id, message) {
       var onMessage = channels.get(id);
-      if (onMessage) onMessage(message);
+      if (onMessage) onMessage(JSON.parse(message));
     });
     var waiting = queued;
     queued = [];
@@ -163,8 +182,8 @@ QString bootstrap_script() {
             : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
           body = toBase64(bytes);
         }
-        var json = raw || payload === undefined || payload === null ? {} : JSON.parse(JSON.stringify(payload));
-        var headers = (options && options.headers) || {};
+        var json = raw || payload === undefined || payload === null ? "{}" : JSON.stringify(payload);
+        var headers = JSON.stringify((options && options.headers) || {});
         send([id, String(command), json, body, raw, headers]);
       });
     },

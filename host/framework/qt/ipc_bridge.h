@@ -22,15 +22,16 @@ class IpcBridge : public QObject {
   IpcBridge(QWebEnginePage* page, std::string window_label, Dispatch dispatch, QObject* parent);
 
   // Called by the page: id answers the call; raw=true means bodyBase64 is the request body.
-  Q_INVOKABLE void invoke(int id, const QString& command, const QJsonValue& payload, const QString& bodyBase64,
-                          bool raw, const QJsonObject& headers);
+  // Payload and headers travel as JSON texts; answers and channel messages too.
+  Q_INVOKABLE void invoke(int id, const QString& command, const QString& payloadJson, const QString& bodyBase64,
+                          bool raw, const QString& headersJson);
 
   // The origin of the page as it is now ("vyntra://localhost" for our own content).
   std::string page_origin() const;
 
  signals:
-  void response(int id, bool ok, const QJsonValue& value);
-  void channelMessage(int channel, const QJsonValue& message);
+  void response(int id, bool ok, const QString& valueJson);
+  void channelMessage(int channel, const QString& messageJson);
 
  private:
   QPointer<QWebEnginePage> page_;

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <cstdio>
 
 #include "config/app_context.h"
 
@@ -40,6 +41,13 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   if (job->initiator().isValid()) origin = job->initiator().toString(QUrl::RemovePath);
   vyntra::ServedAsset served = vyntra::serve_asset(context_.assets, context_.config.csp,
                                                    url.path(QUrl::FullyEncoded).toStdString(), origin.toStdString());
+  if (served.status != 200) {
+    // This web view cannot answer with a status: a failed request is the
+    // nearest to an error status, so nothing takes the error text for content.
+    std::fprintf(stderr, "vyntra: serving %s failed: %s\n", qPrintable(url.path()), served.body.constData());
+    job->fail(QWebEngineUrlRequestJob::RequestFailed);
+    return;
+  }
   QByteArray body = served.body;
   for (const auto& [name, value] : served.headers) {
     if (name == "Content-Security-Policy") body = with_policy_meta(body, value);
