@@ -22,6 +22,13 @@ describe("realtime socket", () => {
     expect(await socket.closed).toEqual({ code: 4001, reason: "unauthorized" });
   });
 
+  it("ends a connection that sends an oversized frame and goes on serving", async () => {
+    const alice = await t.session("alice");
+    alice.socket.ws.send("x".repeat(200 * 1024));
+    expect((await alice.socket.closed).code).toBe(1009);
+    await t.session("alice");
+  });
+
   it("answers auth with ready, and tells others when a user comes and goes", async () => {
     const bob = await t.session("bob");
     const aliceToken = await t.login("alice");

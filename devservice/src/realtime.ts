@@ -30,6 +30,8 @@ export class Realtime {
   }
 
   attach(ws: WebSocket): void {
+    // Protocol errors (oversized or malformed frames) end that connection only.
+    ws.on("error", () => ws.terminate());
     this.pending.add(ws);
     const timer = setTimeout(() => ws.close(4000, "auth timeout"), AUTH_TIMEOUT_MS);
     ws.once("close", () => {

@@ -166,6 +166,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
   const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
   wss.on("connection", (ws) => service.realtime.attach(ws));
   const onUpgrade = (req: IncomingMessage, socket: Duplex, head: Buffer) => {
+    socket.on("error", () => socket.destroy());
     const url = new URL(req.url ?? "/", "https://localhost");
     if (url.pathname !== "/api/ws") {
       socket.destroy();
