@@ -25,6 +25,9 @@ const std::vector<Expected> kExpected = {
      "framework_version"},
     {"autostart", To::Main, "disable enable is_enabled"},
     {"clipboard-manager", To::Main, "read_text write_text"},
+    // The session token store: every window reads it, only main changes it.
+    {"credentials", To::Both, "read"},
+    {"credentials", To::Main, "remove write"},
     {"dialog", To::Both, "save"},
     {"event", To::Both, "emit emit_to listen unlisten"},
     {"fs", To::Both, "open write write_file"},
@@ -94,7 +97,7 @@ TEST(PermissionTable, ResolvesExactlyTheGrantedCommands) {
   }
   expected["plugin:opener|open_url"] = {"main", "main"};
   expected["plugin:opener|reveal_item_in_dir"] = {"main", "main"};
-  ASSERT_EQ(expected.size(), 138u);
+  ASSERT_EQ(expected.size(), 138u + 3u);
 
   std::map<std::string, std::vector<std::string>> actual;
   for (const auto& [name, entries] : t.granted) actual[name] = patterns_of(entries);
@@ -118,8 +121,8 @@ TEST(PermissionTable, ResolvesExactlyTheGrantedCommands) {
     else
       ++viewer_only;
   }
-  EXPECT_EQ(both, 103);
-  EXPECT_EQ(main_only, 34);
+  EXPECT_EQ(both, 103 + 1);
+  EXPECT_EQ(main_only, 34 + 2);
   EXPECT_EQ(viewer_only, 1);
   EXPECT_TRUE(t.denied.empty());
 }
@@ -145,7 +148,7 @@ TEST(PermissionTable, OpenerScopesAndManifests) {
   std::vector<std::string> plugins;
   for (const auto& [name, manifest] : t.manifests) plugins.push_back(name);
   EXPECT_EQ(plugins, words("autostart clipboard-manager core core:app core:event core:image core:menu core:path "
-                           "core:resources core:tray core:webview core:window dialog fs notification opener process "
+                           "core:resources core:tray core:webview core:window credentials dialog fs notification opener process "
                            "updater"));
   EXPECT_TRUE(t.manifests.at("core").permissions.empty());
   for (const auto& [name, manifest] : t.manifests) {
