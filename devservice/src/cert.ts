@@ -1,5 +1,5 @@
 import { X509Certificate } from "node:crypto";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { generate } from "selfsigned";
 
@@ -29,10 +29,40 @@ function writePrivate(path: string, text: string): void {
   chmodSync(path, 0o600);
 }
 
+// Several services may start at once (tests); only one of them makes the files.
+async function withLock<T>(dir: string, run: () => Promise<T>): Promise<T> {
+  const lock = join(dir, ".lock");
+  const deadline = Date.now() + 15_000;
+  for (;;) {
+    try {
+      mkdirSync(lock);
+      break;
+    } catch {
+      let age = 0;
+      try {
+        age = Date.now() - statSync(lock).mtimeMs;
+      } catch {
+        continue;
+      }
+      if (age > 30_000 || Date.now() > deadline) rmSync(lock, { recursive: true, force: true });
+      else await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  try {
+    return await run();
+  } finally {
+    rmSync(lock, { recursive: true, force: true });
+  }
+}
+
 // A CA and a leaf for localhost / 127.0.0.1 / ::1, made once and kept in `dir`.
 // The CA is kept across leaf renewals so that a trusted ca.pem stays valid.
 export async function ensureCertificates(dir: string): Promise<Certificates> {
   mkdirSync(dir, { recursive: true });
+  return withLock(dir, () => makeOrLoad(dir));
+}
+
+async function makeOrLoad(dir: string): Promise<Certificates> {
   const caPath = join(dir, "ca.pem");
   const caKeyPath = join(dir, "ca-key.pem");
   const certPath = join(dir, "cert.pem");
