@@ -29,6 +29,13 @@ describe("realtime socket", () => {
     await t.session("alice");
   });
 
+  it("refuses the socket's upgrade while a fault is set for /api/ws", async () => {
+    const token = await t.login("alice");
+    await t.call("POST", "/__control/faults", { body: { path: "/api/ws", status: 503, times: 1 } });
+    await expect(t.socket(token)).rejects.toThrow(/503/);
+    await t.socket(token);
+  });
+
   it("answers auth with ready, and tells others when a user comes and goes", async () => {
     const bob = await t.session("bob");
     const aliceToken = await t.login("alice");
