@@ -55,20 +55,24 @@ export class TrayHost {
     return host;
   }
 
-  /** The bus name and path of the first tray item registered after `since`. */
-  async item(since = 0): Promise<{ service: string; path: string }> {
-    const line = await waitFor("a tray item", () => this.lines.slice(since).find((l) => l.startsWith("registered ")));
+  /** The bus name and path of the tray item that the process `pid` registered. */
+  async item(pid: number): Promise<{ service: string; path: string }> {
+    const line = await waitFor("a tray item", () =>
+      this.lines.find((l) => l.startsWith("registered ") && busPid(l.split(" ")[1]) === pid),
+    );
     const [, service, path] = line.split(" ");
     return { service, path };
-  }
-
-  get count(): number {
-    return this.lines.length;
   }
 
   stop(): void {
     this.proc.kill();
   }
+}
+
+function busPid(service: string): number {
+  const reply = x("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+    "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", service);
+  return Number(/uint32 (\d+)/.exec(reply)?.[1] ?? -1);
 }
 
 export function gdbusCall(dest: string, path: string, method: string, ...args: string[]): string {

@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launchHost, makeSandbox, repoRoot, waitFor, type HostProcess, type PageSession } from "./harness.ts";
 
@@ -186,6 +186,44 @@ test("the session token survives a restart and a viewer window cannot write it",
   assert.deepEqual(await page.invoke("plugin:credentials|read"), { ok: true, value: null });
   await host.stop();
   assert.ok(!host.stderr.includes(token), "the token must never be logged");
+});
+
+/** Host processes (not their web engine helpers) that were started with this debugging port. */
+function hostsOnPort(port: number, exe: string): number[] {
+  const found: number[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (realpathSync(`/proc/${entry}/exe`) !== realpathSync(exe)) continue;
+      const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (environ.includes(`QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:${port}`)) found.push(Number(entry));
+    } catch {
+      /* gone or not ours to read */
+    }
+  }
+  return found;
+}
+
+test("restart starts the program again once the old process has ended", async () => {
+  const { host, page } = await start();
+  const exe = process.env.VYNTRA_EXE ?? join(repoRoot, "build/host/vyntra");
+  const settled = await startInvoke(page, "restart", "window.__VYNTRA_IPC__.invoke('plugin:process|restart')");
+  assert.equal(await host.exited, 0);
+  void settled;
+  // The new process has the same environment, so it listens on the same debugging port.
+  let restarted: number[] = [];
+  try {
+    const again = await host.page();
+    assert.equal(await again.evaluate("typeof window.__VYNTRA_IPC__"), "object");
+    restarted = await waitFor("the restarted process", () => {
+      const pids = hostsOnPort(host.debugPort, exe).filter((pid) => pid !== host.pid);
+      return pids.length ? pids : undefined;
+    });
+    again.close();
+    assert.equal(restarted.length, 1);
+  } finally {
+    for (const pid of restarted.length ? restarted : hostsOnPort(host.debugPort, exe)) process.kill(pid, "SIGTERM");
+  }
 });
 
 test("the opener hands allowed addresses, clicked new-window links and revealed files to the desktop", async () => {

@@ -160,10 +160,9 @@ describe("tray, autostart and storage", () => {
   after(() => tray.stop());
 
   it("the tray shows main on activation and quits with code 0 with a viewer open", async () => {
-    const mark = tray.count;
     const host = await start(["--hidden"]);
     const main = await host.page();
-    const item = await tray.item(mark);
+    const item = await tray.item(host.pid);
     assert.match(trayProperty(item, "ToolTip"), /Vyntra/);
     assert.deepEqual(trayMenu(item).map((e) => e.label), ["Открыть Vyntra", "Выйти"]);
     assert.equal(mainWindow(host), undefined);
@@ -175,6 +174,20 @@ describe("tray, autostart and storage", () => {
     await host.page((u) => u.includes("viewer=q"));
     clickTrayMenu(item, "Выйти");
     assert.equal(await host.exited, 0);
+  });
+
+  it("the unread count reaches the tray tooltip", async () => {
+    const host = await start(["--hidden"]);
+    const page = await host.page();
+    const item = await tray.item(host.pid);
+    assert.deepEqual(await page.invoke("set_unread", { count: 3, tray: null, overlay: null }), { ok: true, value: null });
+    assert.match(trayProperty(item, "ToolTip"), /Vyntra — непрочитанных: 3/);
+    const bad = await page.invoke("set_unread", { count: -1 });
+    assert.equal(bad.ok, false);
+    assert.match(trayProperty(item, "ToolTip"), /непрочитанных: 3/);
+    assert.deepEqual(await page.invoke("set_unread", { count: 0 }), { ok: true, value: null });
+    assert.doesNotMatch(trayProperty(item, "ToolTip"), /непрочитанных/);
+    assert.deepEqual(await page.invoke("SET_UNREAD", { count: 0 }), { ok: false, value: "Command SET_UNREAD not found" });
   });
 
   it("start at login writes an entry that runs the program with --hidden", async () => {
@@ -192,15 +205,32 @@ describe("tray, autostart and storage", () => {
 
   it("the page's local storage survives a restart", async () => {
     const sandbox = makeSandbox();
-    let mark = tray.count;
     const first = await start(["--hidden"], sandbox);
     const page = await first.page();
     await page.evaluate("localStorage.setItem('vyntra.theme', 'dark'); 0");
-    clickTrayMenu(await tray.item(mark), "Выйти");
-    assert.equal(await first.exited, 0);
-    mark = tray.count;
+    clickTrayMenu(await tray.item(first.pid), "Выйти");
+    assert.equal(await first.exited, 0, `exit signal ${first.proc.signalCode}: ${first.stderr.slice(-1500)}`);
     const second = await start(["--hidden"], sandbox);
     const again = await second.page();
     assert.equal(await again.evaluate("localStorage.getItem('vyntra.theme')"), "dark");
+  });
+});
+
+describe("page dialogs and crashes", () => {
+  it("page dialogs show nothing and fail", async () => {
+    const host = await start(["--hidden"]);
+    const page = await host.page();
+    assert.deepEqual(await page.evaluate("[window.confirm('x'), window.prompt('y'), window.alert('z') ?? null]"), [false, null, null]);
+  });
+
+  it("a lock left by a crashed instance does not block the next start", async () => {
+    const sandbox = makeSandbox();
+    const crashed = await start(["--hidden"], sandbox);
+    await crashed.page();
+    crashed.proc.kill("SIGKILL");
+    await crashed.exited;
+    const next = await start(["--hidden"], sandbox);
+    await next.page();
+    assert.equal(next.exitCode, undefined);
   });
 });

@@ -43,6 +43,12 @@ bool split_plugin_command(const std::string& full, std::string& plugin, std::str
 
 }  // namespace
 
+void run_setup_hook(const SetupHook& hook, App& app) {
+  if (!hook) return;
+  auto status = hook(app);
+  if (!status) fatal("failed to setup app: " + status.error());
+}
+
 QtApp::QtApp(std::unique_ptr<vyntra::AppContext> context, std::vector<PluginDescriptor> descriptors, Hooks hooks)
     : context_(std::move(context)), descriptors_(std::move(descriptors)), hooks_(std::move(hooks)) {
   pool_.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
@@ -121,10 +127,7 @@ void QtApp::start() {
     auto window = create_window(spec);
     if (!window) fatal("window " + spec.label + " could not be created: " + window.error());
   }
-  if (hooks_.setup) {
-    auto status = hooks_.setup(*this);
-    if (!status) fatal("failed to setup app: " + status.error());
-  }
+  run_setup_hook(hooks_.setup, *this);
 }
 
 Result<QtWindow*> QtApp::create_window(const vyntra::WindowSpec& spec) {

@@ -22,6 +22,9 @@ struct Hooks {
   std::vector<WindowEventHook> window_events;
 };
 
+// Calls the application's setup hook; an error from it ends the process.
+void run_setup_hook(const SetupHook& hook, App& app);
+
 class QtApp : public QObject, public App {
   Q_OBJECT
  public:

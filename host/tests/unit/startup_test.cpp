@@ -7,6 +7,8 @@
 #include "build_settings.h"
 #include "config/app_context.h"
 #include "framework/plugins/autostart/autostart_plugin.h"
+#include "fake_framework.h"
+#include "framework/qt/qt_app.h"
 #include "lib/run.h"
 
 namespace {
@@ -60,6 +62,13 @@ TEST(StartupDeath, ContextThreadFailureIsFatalBeforeAnyWindow) {
   auto failing = [](size_t, void* (*)(void*), void*, void**) { return EAGAIN; };
   EXPECT_EXIT(vyntra::build_context_thread({}, failing), ::testing::ExitedWithCode(101),
               "unable to create thread with 8MiB stack: Resource temporarily unavailable");
+}
+
+TEST(StartupDeath, FailingSetupHookIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fake::FakeApp app;
+  EXPECT_EXIT(fw::qt::run_setup_hook([](fw::App&) { return fw::Status::failure("no tray today"); }, app),
+              ::testing::ExitedWithCode(101), "failed to setup app: no tray today");
 }
 
 TEST(Startup, ContextThreadHasTheLargeStack) {
