@@ -1,6 +1,6 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
-import { buildSettings } from "./build-settings";
+import { buildSettings } from "./build-settings.ts";
 
 // The service's addresses are build settings: they come from the environment
 // (VYNTRA_SERVICE_HOST, ...) and default to the local dev service.
