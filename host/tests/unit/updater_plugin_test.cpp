@@ -1,5 +1,7 @@
 // The updater's commands against a loopback feed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -142,10 +144,16 @@ TEST_F(UpdaterPlugin, CheckFailuresCarryAClearText) {
 }
 
 TEST_F(UpdaterPlugin, InstallsAVerifiedPackageWithProgress) {
+  int inherited[2];
+  ASSERT_EQ(::pipe(inherited), 0);
   auto plugin = make_plugin();
   QJsonValue rid = check(*plugin).toObject().value("rid");
   auto answer = install(*plugin, rid);
   ASSERT_TRUE(answer->resolved) << answer->value.toString().toStdString();
+  // The restart that follows hands no open descriptor to the new program.
+  EXPECT_TRUE(::fcntl(inherited[0], F_GETFD) & FD_CLOEXEC);
+  ::close(inherited[0]);
+  ::close(inherited[1]);
   EXPECT_TRUE(answer->value.isNull());
   EXPECT_EQ(read_file(root() + "/share/vyntra/version"), "0.23.1");
   EXPECT_EQ(entries(tmp.filePath("place")), QStringList{"install"});

@@ -1,11 +1,15 @@
 #include "updater_plugin.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -155,6 +159,23 @@ fw::Status download_verify_install(State& state, const PendingUpdate& update, co
   return fw::Status::success();
 }
 
+// The page restarts the program after an install; the new program must not
+// inherit this one's open files and sockets (a listening socket it inherits
+// would keep its own from binding the same address).
+void close_descriptors_on_exec() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  const int own = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || end == entry->d_name || fd <= 2 || fd == own) continue;
+    int flags = ::fcntl(int(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
 class UpdaterPlugin : public fw::Plugin {
  public:
   UpdaterPlugin(const QJsonObject& settings, UpdaterOptions options)
@@ -226,6 +247,7 @@ class UpdaterPlugin : public fw::Plugin {
       if (status) {
         std::lock_guard lock(state->mu);
         state->pending.erase(rid);
+        close_descriptors_on_exec();
       }
       state->installing = false;
       if (status) {
