@@ -207,22 +207,25 @@ function hostsOnPort(port: number, exe: string): number[] {
 test("restart starts the program again once the old process has ended", async () => {
   const { host, page } = await start();
   const exe = process.env.VYNTRA_EXE ?? join(repoRoot, "build/host/vyntra");
-  const settled = await startInvoke(page, "restart", "window.__VYNTRA_IPC__.invoke('plugin:process|restart')");
+  await startInvoke(page, "restart", "window.__VYNTRA_IPC__.invoke('plugin:process|restart')");
   assert.equal(await host.exited, 0);
-  void settled;
-  // The new process has the same environment, so it listens on the same debugging port.
-  let restarted: number[] = [];
+  // The new process inherits the environment, debugging port setting included.
+  const restarted = await waitFor("the restarted process", () => {
+    const pids = hostsOnPort(host.debugPort, exe).filter((pid) => pid !== host.pid);
+    return pids.length ? pids : undefined;
+  });
   try {
-    const again = await host.page();
-    assert.equal(await again.evaluate("typeof window.__VYNTRA_IPC__"), "object");
-    restarted = await waitFor("the restarted process", () => {
-      const pids = hostsOnPort(host.debugPort, exe).filter((pid) => pid !== host.pid);
-      return pids.length ? pids : undefined;
-    });
-    again.close();
     assert.equal(restarted.length, 1);
+    // It runs as the instance itself (it did not hand over to the old one and end): its window shows.
+    await waitFor("the restarted program's window", () => {
+      try {
+        return xdotool("search", "--onlyvisible", "--pid", String(restarted[0]), "--name", "Vyntra") || undefined;
+      } catch {
+        return undefined;
+      }
+    });
   } finally {
-    for (const pid of restarted.length ? restarted : hostsOnPort(host.debugPort, exe)) process.kill(pid, "SIGTERM");
+    for (const pid of restarted) process.kill(pid, "SIGTERM");
   }
 });
 
