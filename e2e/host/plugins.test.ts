@@ -107,7 +107,7 @@ async function start(sandbox = makeSandbox()): Promise<{ host: HostProcess; page
   return { host, page };
 }
 
-test("a notification made by the page reaches the desktop service as plain text", async () => {
+test("a notification made by the page reaches the desktop service as plain text", { timeout: 90_000 }, async () => {
   const { host, page } = await start();
   assert.deepEqual(await page.invoke("plugin:notification|is_permission_granted"), { ok: true, value: true });
   const title = "Анна <b>&</b>";
@@ -120,7 +120,7 @@ test("a notification made by the page reaches the desktop service as plain text"
   await host.stop();
 });
 
-test("the save dialog admits the picked path only; other paths are refused", async () => {
+test("the save dialog admits the picked path only; other paths are refused", { timeout: 90_000 }, async () => {
   const sandbox = makeSandbox();
   const { host, page } = await start(sandbox);
   const folder = join(sandbox.home, "saved");
@@ -152,7 +152,7 @@ test("the save dialog admits the picked path only; other paths are refused", asy
   await host.stop();
 });
 
-test("the session token survives a restart and a viewer window cannot write it", async () => {
+test("the session token survives a restart and a viewer window cannot write it", { timeout: 90_000 }, async () => {
   const sandbox = makeSandbox();
   const token = `tok-${Date.now()}-${Math.random().toString(36).slice(2)}`;
   let { host, page } = await start(sandbox);
@@ -204,7 +204,7 @@ function hostsOnPort(port: number, exe: string): number[] {
   return found;
 }
 
-test("restart starts the program again once the old process has ended", async () => {
+test("restart starts the program again once the old process has ended", { timeout: 90_000 }, async () => {
   const { host, page } = await start();
   const exe = process.env.VYNTRA_EXE ?? join(repoRoot, "build/host/vyntra");
   await startInvoke(page, "restart", "window.__VYNTRA_IPC__.invoke('plugin:process|restart')");
@@ -216,6 +216,9 @@ test("restart starts the program again once the old process has ended", async ()
   });
   try {
     assert.equal(restarted.length, 1);
+    // It inherited none of the old process's sockets, so it could open the same debugging port.
+    const again = await host.page();
+    assert.equal(await again.evaluate("typeof window.__VYNTRA_IPC__"), "object");
     // It runs as the instance itself (it did not hand over to the old one and end): its window shows.
     await waitFor("the restarted program's window", () => {
       try {
@@ -229,7 +232,7 @@ test("restart starts the program again once the old process has ended", async ()
   }
 });
 
-test("the opener hands allowed addresses, clicked new-window links and revealed files to the desktop", async () => {
+test("the opener hands allowed addresses, clicked new-window links and revealed files to the desktop", { timeout: 90_000 }, async () => {
   const sandbox = makeSandbox();
   // A stand-in for the desktop's opener that records what it was asked to open.
   const bin = join(sandbox.home, "bin");
