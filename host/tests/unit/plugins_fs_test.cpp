@@ -101,7 +101,9 @@ class PluginsFsWrite : public ::testing::Test {
 
   plugins_test::Answer write_file(const QString& path, fw::InvokeBody body) {
     const std::string encoded = QUrl::toPercentEncoding(path).toStdString();
-    return plugins_test::call(*plugin, app, "write_file", std::move(body), {{"path", encoded}});
+    auto answer = plugins_test::call(*plugin, app, "write_file", std::move(body), {{"path", encoded}});
+    app.run_spawned();
+    return answer;
   }
 
   QTemporaryDir tmp;

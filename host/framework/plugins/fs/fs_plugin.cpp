@@ -24,14 +24,14 @@ class FsPlugin : public fw::Plugin {
   explicit FsPlugin(AdmittedPaths& admitted) : admitted_(admitted) {}
   std::string name() const override { return "fs"; }
 
-  bool handle(App& /*app*/, const std::string& command, Invoke& call) override {
+  bool handle(App& app, const std::string& command, Invoke& call) override {
     if (command != "write_file") return false;
-    write_file(call);
+    write_file(app, call);
     return true;
   }
 
  private:
-  void write_file(Invoke& call) {
+  void write_file(App& app, Invoke& call) {
     const auto encoded = header(call, "path");
     if (!encoded || encoded->empty()) {
       call.responder->reject_text("write_file: missing path");
@@ -48,12 +48,14 @@ class FsPlugin : public fw::Plugin {
       call.responder->reject_text("path not allowed: " + path.toStdString());
       return;
     }
-    const fw::Status written = write_file_atomically(*target, *bytes);
-    if (!written.ok()) {
-      call.responder->reject_text(written.error());
-      return;
-    }
-    call.responder->resolve(QJsonValue::Null);
+    // Off the main thread: a large file must not stall the windows.
+    app.spawn([target = *target, bytes = *bytes, responder = call.responder] {
+      const fw::Status written = write_file_atomically(target, bytes);
+      if (written.ok())
+        responder->resolve(QJsonValue::Null);
+      else
+        responder->reject_text(written.error());
+    });
   }
 
   AdmittedPaths& admitted_;
