@@ -1,5 +1,7 @@
 #include "permissions.h"
 
+#include "framework/core/wildcard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -13,28 +15,7 @@ static void init_permission_resources() { Q_INIT_RESOURCE(permissions); }
 namespace vyntra {
 namespace {
 
-// "*" matches any run of characters (also an empty one); everything else
-// matches itself.
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-  size_t p = 0, t = 0;
-  size_t star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
+using fw::wildcard_match;
 
 std::string kebab(std::string command) {
   for (char& c : command)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/core/wildcard.h"
 #include "framework/plugins/opener/url_policy.h"
 #include "framework/plugins/plugins.h"
 #include "plugins_test_support.h"
@@ -7,7 +8,7 @@
 namespace {
 
 using fw::plugins::url_allowed;
-using fw::plugins::wildcard_match;
+using fw::wildcard_match;
 
 // The scopes the main window's open_url grants carry: command scope, then the opener's global scope.
 const std::vector<fw::ScopeSet> kGranted = {

@@ -10,13 +10,13 @@ using fw::MouseButtonState;
 using fw::TrayIconEvent;
 using Kind = fw::TrayIconEvent::Kind;
 
-struct Fixture : ::testing::Test {
+struct WindowRulesTest : ::testing::Test {
   fake::FakeApp app;
   fake::FakeWindow& main = app.add_window("main");
-  Fixture() { app.ctx.config.product_name = "Vyntra"; app.ctx.default_window_icon = fw::RgbaImage{1, 1, {1, 2, 3, 4}}; }
+  WindowRulesTest() { app.ctx.config.product_name = "Vyntra"; app.ctx.default_window_icon = fw::RgbaImage{1, 1, {1, 2, 3, 4}}; }
 };
 
-TEST_F(Fixture, SetupBuildsTrayAndShowsMainUnlessHidden) {
+TEST_F(WindowRulesTest, SetupBuildsTrayAndShowsMainUnlessHidden) {
   ASSERT_TRUE(vyntra::on_setup(app).ok());
   ASSERT_EQ(app.built_trays.size(), 1u);
   const auto& tray = app.built_trays[0];
@@ -34,14 +34,14 @@ TEST_F(Fixture, SetupBuildsTrayAndShowsMainUnlessHidden) {
   EXPECT_EQ(main.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
 }
 
-TEST_F(Fixture, SetupWithHiddenLeavesMainHidden) {
+TEST_F(WindowRulesTest, SetupWithHiddenLeavesMainHidden) {
   app.arguments = {"--foo", "--hidden"};
   ASSERT_TRUE(vyntra::on_setup(app).ok());
   EXPECT_EQ(app.built_trays.size(), 1u);
   EXPECT_TRUE(main.calls.empty());
 }
 
-TEST_F(Fixture, SetupFailuresAreReturned) {
+TEST_F(WindowRulesTest, SetupFailuresAreReturned) {
   for (const char* step : {"menu_item", "menu", "tray"}) {
     fake::FakeApp failing;
     failing.ctx.default_window_icon = app.ctx.default_window_icon;
@@ -74,7 +74,7 @@ TEST(WindowRules, StartedHiddenMatchesOnlyTheExactArgument) {
   for (const auto& c : cases) EXPECT_EQ(vyntra::started_hidden(c.args), c.hidden) << ::testing::PrintToString(c.args);
 }
 
-TEST_F(Fixture, ShowMainWindowRunsEveryStepDespiteFailures) {
+TEST_F(WindowRulesTest, ShowMainWindowRunsEveryStepDespiteFailures) {
   main.fail["show"] = "no";
   main.fail["unminimize"] = "no";
   vyntra::show_main_window(app);
@@ -83,7 +83,7 @@ TEST_F(Fixture, ShowMainWindowRunsEveryStepDespiteFailures) {
   vyntra::show_main_window(empty);  // no window "main": nothing happens
 }
 
-TEST_F(Fixture, TrayIconShowsOnlyOnLeftRelease) {
+TEST_F(WindowRulesTest, TrayIconShowsOnlyOnLeftRelease) {
   fake::FakeTray tray("main");
   struct Case {
     TrayIconEvent event;
@@ -105,7 +105,7 @@ TEST_F(Fixture, TrayIconShowsOnlyOnLeftRelease) {
   }
 }
 
-TEST_F(Fixture, MenuEvents) {
+TEST_F(WindowRulesTest, MenuEvents) {
   vyntra::on_tray_menu_event(app, {"open"});
   EXPECT_EQ(main.calls.size(), 3u);
   main.calls.clear();
@@ -128,7 +128,7 @@ TEST(WindowRulesDeath, QuitEndsTheProcessWhenTheLoopIsGone) {
       ::testing::ExitedWithCode(0), "exit request failed");
 }
 
-TEST_F(Fixture, CloseOfMainIsVetoedAndHidesOthersCloseNormally) {
+TEST_F(WindowRulesTest, CloseOfMainIsVetoedAndHidesOthersCloseNormally) {
   fw::WindowEvent close_main(fw::WindowEventKind::CloseRequested);
   vyntra::on_window_event(main, close_main);
   EXPECT_TRUE(close_main.close_prevented());
@@ -152,7 +152,7 @@ TEST_F(Fixture, CloseOfMainIsVetoedAndHidesOthersCloseNormally) {
   EXPECT_TRUE(main.calls.empty());
 }
 
-TEST_F(Fixture, SecondInstanceShowsMainWhateverItsArguments) {
+TEST_F(WindowRulesTest, SecondInstanceShowsMainWhateverItsArguments) {
   vyntra::on_second_instance(app, {"--hidden"}, "/tmp");
   EXPECT_EQ(main.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
 }

@@ -1,29 +1,11 @@
 #include "url_policy.h"
 
+#include "framework/core/wildcard.h"
+
 #include <QUrl>
 #include <algorithm>
 
 namespace fw::plugins {
-
-bool wildcard_match(const std::string& pattern, const std::string& text) {
-  size_t p = 0, t = 0, star = std::string::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 bool url_allowed(const QString& url, const std::vector<fw::ScopeSet>& scopes) {
   const QUrl parsed(url, QUrl::StrictMode);

@@ -7,9 +7,6 @@
 
 namespace fw::plugins {
 
-// "*" matches any run of characters; everything else matches itself.
-bool wildcard_match(const std::string& pattern, const std::string& text);
-
 // Whether the opener may open this address: an http, https, mailto or tel
 // address (http and https with a host) that, when scopes are given, matches
 // an allow pattern of one of them and no deny pattern of any.
