@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -57,6 +60,8 @@ class FakeNotifications : public QObject {
 };
 
 int main(int argc, char** argv) {
+  // Never outlive the test that started it.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   QCoreApplication app(argc, argv);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
