@@ -275,3 +275,11 @@ test("the opener hands allowed addresses, clicked new-window links and revealed 
   assert.ok(!opened().some((u) => u.includes("/same") || u.startsWith("file:///etc")), opened().join("\n"));
   await host.stop();
 });
+
+test("clipboard text written by the page is read back", { timeout: 90_000 }, async () => {
+  const { host, page } = await start();
+  const text = "Привет <мир> & 🙂\nвторая строка";
+  assert.deepEqual(await page.invoke("plugin:clipboard-manager|write_text", { text }), { ok: true, value: null });
+  assert.deepEqual(await page.invoke("plugin:clipboard-manager|read_text"), { ok: true, value: text });
+  await host.stop();
+});
