@@ -75,6 +75,8 @@ std::vector<fw::PluginDescriptor> plugin_descriptors() {
   list.push_back({"clipboard-manager", {}, fw::plugins::make_clipboard_manager_plugin});
   list.push_back({"dialog", {}, fw::plugins::make_dialog_plugin});
   list.push_back({"fs", {}, fw::plugins::make_fs_plugin});
+  // The page's session token lives in the user's credential store.
+  list.push_back({"credentials", {}, fw::plugins::make_credentials_plugin});
   return list;
 }
 

@@ -14,7 +14,8 @@ namespace vyntra {
 // application and runs its event loop. Returns the loop's exit code.
 int run(int argc, char** argv);
 
-// The nine plugins, in registration order, with this program's settings.
+// The plugins, in registration order, with this program's settings: the
+// framework's nine, then the credential store for the session token.
 std::vector<fw::PluginDescriptor> plugin_descriptors();
 
 inline constexpr size_t kContextThreadStack = 8'388'608;

@@ -46,12 +46,12 @@ TEST(Startup, RunTakesItsStepsInOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{
                      "proxy", "builder", "plugin single-instance", "plugin autostart", "plugin opener",
                      "plugin notification", "plugin updater", "plugin process", "plugin clipboard-manager",
-                     "plugin dialog", "plugin fs", "handler", "setup", "window-event", "assets", "build with context"}));
+                     "plugin dialog", "plugin fs", "plugin credentials", "handler", "setup", "window-event", "assets", "build with context"}));
 }
 
 TEST(Startup, PluginSettings) {
   auto plugins = vyntra::plugin_descriptors();
-  ASSERT_EQ(plugins.size(), 9u);
+  ASSERT_EQ(plugins.size(), 10u);
   EXPECT_EQ(plugins[1].settings, (QJsonObject{{"args", QJsonArray{"--hidden"}}}));
   EXPECT_EQ(plugins[2].settings.value("openLinks"), QJsonValue(true));
   for (size_t i = 3; i < plugins.size(); ++i) EXPECT_TRUE(plugins[i].settings.isEmpty()) << plugins[i].name;
