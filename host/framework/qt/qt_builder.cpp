@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QStyle>
+#include <QTranslator>
 
 #include "config/app_context.h"
 #include "qt_app.h"
@@ -38,6 +40,10 @@ class QtBuilder : public Builder {
     QApplication::setApplicationName(QStringLiteral("Vyntra"));
     QApplication::setDesktopFileName(QStringLiteral("ru.tamiska.vyntra"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The program speaks Russian: Qt's own dialogs (the save dialog) too.
+    translator_ = std::make_unique<QTranslator>();
+    if (translator_->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      QApplication::installTranslator(translator_.get());
     vyntra::set_system_large_icon_size(QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize));
   }
 
@@ -58,6 +64,7 @@ class QtBuilder : public Builder {
 
  private:
   std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QTranslator> translator_;
   std::vector<PluginDescriptor> descriptors_;
   Hooks hooks_;
 };
