@@ -121,6 +121,16 @@ describe("windows and rights", () => {
     await waitFor("the viewer to close", async () => !(await host.targets()).some((t) => t.url.includes("viewer=f1")));
   });
 
+  it("the title set by the page is the window's title", async () => {
+    const main = await host.page();
+    assert.deepEqual(await main.invoke("plugin:window|set_title", { value: "Vyntra — 3" }), { ok: true, value: null });
+    assert.equal((await main.invoke("plugin:window|set_title", { value: 3 })).ok, false);
+    assert.deepEqual(await main.invoke("plugin:window|title"), { ok: true, value: "Vyntra — 3" });
+    await main.invoke("plugin:window|show");
+    await waitFor("the titled window on the display", () => host.visibleWindows().find((w) => w.name === "Vyntra — 3"));
+    await main.invoke("plugin:window|set_title", { value: "Vyntra" });
+  });
+
   it("main may not close itself", async () => {
     const main = await host.page();
     assert.deepEqual(await main.invoke("plugin:window|close"), { ok: false, value: "Command plugin:window|close not allowed by ACL" });
