@@ -134,6 +134,16 @@ export class TestService {
     return new TestService(dev);
   }
 
+  /** Sends a text message as `token`'s user; fails unless the service accepts it. */
+  async say(token: string, chatId: number, text: string, replyTo: number | null = null): Promise<MessageJson> {
+    const reply = await this.call<MessageJson>("POST", `/api/chats/${chatId}/messages`, {
+      token,
+      body: { body: text, reply_to: replyTo },
+    });
+    if (reply.status !== 200) throw new Error(`sending a message failed with status ${reply.status}`);
+    return reply.json;
+  }
+
   call<T = Record<string, unknown>>(method: string, path: string, options: CallOptions = {}): Promise<Reply<T>> {
     const headers: Record<string, string> = { ...options.headers };
     if (options.token) headers.Authorization = `Bearer ${options.token}`;

@@ -28,19 +28,13 @@ async function chatsOf(token: string): Promise<ChatJson[]> {
   return (await t.call<ChatJson[]>("GET", "/api/chats", { token })).json;
 }
 
-async function say(token: string, chatId: number, text: string, replyTo: number | null = null): Promise<MessageJson> {
-  const reply = await t.call<MessageJson>("POST", `/api/chats/${chatId}/messages`, { token, body: { body: text, reply_to: replyTo } });
-  expect(reply.status).toBe(200);
-  return reply.json;
-}
-
 describe("message deletion", () => {
   it("lets only the sender delete; everyone sees it go, and it leaves the history, the pins and the last message", async () => {
     const alice = await t.session("alice");
     const bob = await t.session("bob");
     const group = (await chatsOf(alice.token)).find((c) => c.kind === "group")!;
     const before = group.last_message!;
-    const m = await say(bob.token, group.id, "удалю это");
+    const m = await t.say(bob.token, group.id, "удалю это");
     await t.call("POST", `/api/chats/${group.id}/pins`, { token: alice.token, body: { message_id: m.id } });
     await t.call("POST", `/api/messages/${m.id}/reactions`, { token: alice.token, body: { emoji: "👍", on: true } });
 
@@ -73,7 +67,7 @@ describe("message deletion", () => {
     const refused = await t.call<ErrorJson>("DELETE", `/api/messages/${notice.id}`, { token: alice.token });
     expect([refused.status, refused.json.error]).toEqual([403, "not_deletable"]);
 
-    const m = await say(alice.token, group.id, "скоро исчезну");
+    const m = await t.say(alice.token, group.id, "скоро исчезну");
     await t.call("DELETE", `/api/messages/${m.id}`, { token: alice.token });
     const replyToGone = await t.call<ErrorJson>("POST", `/api/chats/${group.id}/messages`, {
       token: bob.token,

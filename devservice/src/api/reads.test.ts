@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { delay, TestService, type ChatJson, type ErrorJson, type MessageJson } from "../../test/harness";
+import { delay, TestService, type ChatJson, type ErrorJson } from "../../test/harness";
 
 let t: TestService;
 beforeAll(async () => {
@@ -18,27 +18,21 @@ async function chatOf(token: string, chatId: number): Promise<ChatJson> {
   return chat;
 }
 
-async function say(token: string, chatId: number, text: string): Promise<MessageJson> {
-  const reply = await t.call<MessageJson>("POST", `/api/chats/${chatId}/messages`, { token, body: { body: text, reply_to: null } });
-  expect(reply.status).toBe(200);
-  return reply.json;
-}
-
 describe("read marks and unread counts", () => {
   it("counts messages from others after the read mark, and a read mark clears them for every device", async () => {
     const alice = await t.session("alice");
     const bob = await t.session("bob");
     const aliceOther = await t.socket(alice.token);
     const group = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find((c) => c.kind === "group")!;
-    await say(bob.token, group.id, "раз");
-    const m2 = await say(bob.token, group.id, "два");
-    await say(alice.token, group.id, "моё");
+    await t.say(bob.token, group.id, "раз");
+    const m2 = await t.say(bob.token, group.id, "два");
+    await t.say(alice.token, group.id, "моё");
     const afterOwn = await chatOf(alice.token, group.id);
     // The user's own message reads the chat up to it.
     expect(afterOwn.unread).toBe(0);
     expect(afterOwn.last_read).toBeGreaterThan(m2.id);
 
-    const m3 = await say(bob.token, group.id, "три");
+    const m3 = await t.say(bob.token, group.id, "три");
     expect((await chatOf(alice.token, group.id)).unread).toBe(1);
 
     const read = await t.call("POST", `/api/chats/${group.id}/read`, { token: alice.token, body: { message_id: m3.id } });
@@ -56,7 +50,7 @@ describe("read marks and unread counts", () => {
     const bob = await t.session("bob");
     const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find((c) => c.kind === "direct")!;
     const old = direct.last_message!;
-    const latest = await say(bob.token, direct.id, "новое");
+    const latest = await t.say(bob.token, direct.id, "новое");
     await t.call("POST", `/api/chats/${direct.id}/read`, { token: alice.token, body: { message_id: latest.id } });
     await bob.socket.next("read", (d) => d.message_id === latest.id);
     await t.call("POST", `/api/chats/${direct.id}/read`, { token: alice.token, body: { message_id: old.id } });
@@ -71,7 +65,7 @@ describe("read marks and unread counts", () => {
     const bob = await t.session("bob");
     const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find((c) => c.kind === "direct")!;
     const start = direct.unread;
-    const gone = await say(bob.token, direct.id, "ой, не то");
+    const gone = await t.say(bob.token, direct.id, "ой, не то");
     expect((await chatOf(alice.token, direct.id)).unread).toBe(start + 1);
     await t.call("DELETE", `/api/messages/${gone.id}`, { token: bob.token });
     expect((await chatOf(alice.token, direct.id)).unread).toBe(start);
