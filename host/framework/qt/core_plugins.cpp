@@ -170,14 +170,6 @@ bool is_window_label(const std::string& label) {
   return true;
 }
 
-bool is_viewer_label(const std::string& label) {
-  constexpr std::string_view prefix = "viewer-";
-  if (label.size() <= prefix.size() || label.size() > prefix.size() + 20 || label.rfind(prefix, 0) != 0) return false;
-  for (size_t i = prefix.size(); i < label.size(); ++i)
-    if (label[i] < '0' || label[i] > '9') return false;
-  return true;
-}
-
 std::vector<std::unique_ptr<Plugin>> make_core_plugins(QtApp& app) {
   std::vector<std::unique_ptr<Plugin>> list;
   list.push_back(std::make_unique<WindowPlugin>(app));

@@ -15,7 +15,4 @@ std::vector<std::unique_ptr<Plugin>> make_core_plugins(QtApp& app);
 // may do follows from its label in the permission set.
 bool is_window_label(const std::string& label);
 
-// Labels of image viewer windows: "viewer-" followed by a millisecond time stamp.
-bool is_viewer_label(const std::string& label);
-
 }  // namespace fw::qt

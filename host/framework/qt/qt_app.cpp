@@ -1,7 +1,6 @@
 #include "qt_app.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDir>
 #include <QMetaObject>
 #include <QStandardPaths>
@@ -212,7 +211,6 @@ Result<TrayIcon*> QtApp::build_tray(TrayIconSpec spec) {
 }
 
 Status QtApp::request_exit(int code) {
-  exit_code_ = code;
   QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
   return Status::success();
 }

@@ -70,7 +70,6 @@ class QtApp : public QObject, public App {
   std::map<std::string, std::unique_ptr<QtTray>> trays_;
   QWebEngineProfile* profile_ = nullptr;
   QThreadPool pool_;
-  int exit_code_ = 0;
 };
 
 }  // namespace fw::qt

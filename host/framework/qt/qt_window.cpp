@@ -26,23 +26,26 @@ namespace fw::qt {
 
 namespace {
 
-// A development build trusts its dev service's own authority in the web view
-// too: a certificate error is forgiven only when the chain verifies against it.
-bool chain_signed_by_extra_ca(const QList<QSslCertificate>& chain, const QString& host) {
-  static const QList<QSslCertificate> extra = [] {
-    QList<QSslCertificate> list;
-    if (*vyntra::build::kExtraCaFile) list = QSslCertificate::fromPath(QString::fromUtf8(vyntra::build::kExtraCaFile));
-    return list;
-  }();
-  if (extra.isEmpty() || chain.isEmpty()) return false;
-  static const bool installed = [] {
+// A development build trusts its dev service's own authority: on first need
+// it is added to the process's default TLS configuration, which the chain
+// check below verifies against. False when the build names none.
+bool extra_authority_trusted() {
+  static const bool trusted = [] {
+    if (!*vyntra::build::kExtraCaFile) return false;
+    const auto extra = QSslCertificate::fromPath(QString::fromUtf8(vyntra::build::kExtraCaFile));
+    if (extra.isEmpty()) return false;
     auto config = QSslConfiguration::defaultConfiguration();
     config.addCaCertificates(extra);
     QSslConfiguration::setDefaultConfiguration(config);
     return true;
   }();
-  (void)installed;
-  return QSslCertificate::verify(chain, host).isEmpty();
+  return trusted;
+}
+
+// A certificate error in the web view is forgiven only when the chain
+// verifies against the development authority.
+bool chain_signed_by_extra_ca(const QList<QSslCertificate>& chain, const QString& host) {
+  return !chain.isEmpty() && extra_authority_trusted() && QSslCertificate::verify(chain, host).isEmpty();
 }
 
 }  // namespace
