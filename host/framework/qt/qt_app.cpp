@@ -10,6 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,6 +63,9 @@ QtApp::QtApp(std::unique_ptr<vyntra::AppContext> context, std::vector<PluginDesc
   profile_->setPersistentStoragePath(data + "/webview");
   profile_->setCachePath(cache + "/webview");
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  // Our pages come from a local scheme; they reach the service over the
+  // network, within what the content security policy lists.
+  profile_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   profile_->installUrlSchemeHandler(kScheme, new AssetSchemeHandler(*context_, this));
   profile_->setNotificationPresenter([](std::unique_ptr<QWebEngineNotification> notification) {
     fw::plugins::present_web_notification(notification->title(), notification->message());
