@@ -6,3 +6,12 @@ export { linkPattern, mentionPattern, splitLinks, splitMentions } from "./textTo
 export type { MentionPiece, TextPiece } from "./textTokens";
 export { clockTime, dayLabel, expiryText, formatDuration, listTime, monthNames, pad2, sameDay } from "./time";
 export type { Instant } from "./time";
+export { Avatar } from "./Avatar";
+export type { AvatarProps } from "./Avatar";
+export { avatarImage, setAvatarLoader } from "./avatarImage";
+export type { AvatarLoader } from "./avatarImage";
+export { Linkify } from "./Linkify";
+export { MentionText } from "./MentionText";
+export { Modal } from "./Modal";
+export type { ModalProps } from "./Modal";
+export { useNow } from "./useNow";
