@@ -15,8 +15,9 @@ fw::Status set_unread(fw::App& app, uint32_t count, const std::optional<QByteArr
   fw::TrayIcon* tray_icon = app.tray_by_id("main");
   fw::Window* window = app.get_webview_window("main");
 
-  std::optional<fw::RgbaImage> tray_picture;
+  // The tray is brought up to date first; a bad overlay afterwards does not undo it.
   if (tray_icon) {
+    std::optional<fw::RgbaImage> tray_picture;
     if (count != 0 && tray) {
       auto decoded = decode_icon_bytes(*tray);
       if (!decoded) return fw::Status::failure(decoded.error());
@@ -26,20 +27,17 @@ fw::Status set_unread(fw::App& app, uint32_t count, const std::optional<QByteArr
     } else {
       return fw::Status::failure("no icon");
     }
-  }
-
-  std::optional<fw::RgbaImage> overlay_picture;
-  if (window && count != 0 && overlay) {
-    auto decoded = decode_icon_bytes(*overlay);
-    if (!decoded) return fw::Status::failure(decoded.error());
-    overlay_picture = std::move(*decoded);
-  }
-
-  if (tray_icon) {
     if (auto s = tray_icon->set_icon(*tray_picture); !s) return s;
     if (auto s = tray_icon->set_tooltip(unread_tooltip(count)); !s) return s;
   }
+
   if (window) {
+    std::optional<fw::RgbaImage> overlay_picture;
+    if (count != 0 && overlay) {
+      auto decoded = decode_icon_bytes(*overlay);
+      if (!decoded) return fw::Status::failure(decoded.error());
+      overlay_picture = std::move(*decoded);
+    }
     if (auto s = window->set_overlay_icon(overlay_picture); !s) return s;
   }
   return fw::Status::success();

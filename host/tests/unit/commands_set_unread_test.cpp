@@ -105,7 +105,6 @@ TEST_F(SetUnreadTest, BadArgumentsChangeNothing) {
 TEST_F(SetUnreadTest, UndecodableImagesChangeNothing) {
   const QByteArray good = cmdtest::png(32, 32, Qt::red);
   for (const QJsonObject& args : {with_images(5, as_array("no image"), as_array(good)),
-                                  with_images(5, as_array(good), as_array("no image")),
                                   with_images(5, as_array(good.left(40)), QJsonValue::Null)}) {
     auto r = call(args);
     EXPECT_FALSE(r->resolved);
@@ -113,6 +112,15 @@ TEST_F(SetUnreadTest, UndecodableImagesChangeNothing) {
     EXPECT_FALSE(r->value.toString().isEmpty());
     expect_unchanged();
   }
+}
+
+TEST_F(SetUnreadTest, UndecodableOverlayIsRefusedAfterTheTrayChanged) {
+  auto r = call(with_images(5, as_array(cmdtest::png(32, 32, Qt::red)), as_array("no image")));
+  EXPECT_FALSE(r->resolved);
+  EXPECT_FALSE(r->value.toString().isEmpty());
+  EXPECT_EQ(tray->icon, red);
+  EXPECT_EQ(tray->tooltip, "Vyntra — непрочитанных: 5");
+  EXPECT_EQ(window->overlay, earlier);
 }
 
 TEST_F(SetUnreadTest, MissingProgramIconIsRefused) {
