@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "commands_test_server.h"
+#include "framework/plugins/fs/admitted_paths.h"
 #include "lib/download_file.h"
 
 namespace {
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
     }
   });
 
+  // As if the user had picked the file in the save dialog.
+  if (!fw::plugins::AdmittedPaths::shared().admit(ours)) {
+    std::fprintf(stderr, "cannot use %s as the destination\n", qPrintable(ours));
+    return 1;
+  }
   uint64_t reports = 0;
   vyntra::DownloadRequest request{url, "bench-token", ours.toStdString(), [&](uint64_t) { ++reports; }};
   const auto t0 = std::chrono::steady_clock::now();

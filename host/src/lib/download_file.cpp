@@ -1,5 +1,9 @@
 #include "download_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -7,7 +11,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +22,7 @@
 #include "build_settings.h"
 #include "direct/service_host_check.h"
 #include "framework/core/args.h"
+#include "framework/plugins/fs/admitted_paths.h"
 
 static void init_ca_bundle_resource() { Q_INIT_RESOURCE(ca_bundle); }
 
@@ -48,12 +55,21 @@ std::string status_text(QNetworkReply* reply, int status) {
 // goes to disk when the next chunk does not fit; larger chunks go directly.
 class PartFile {
  public:
-  explicit PartFile(QString path) : file_(std::move(path)) { buffer_.reserve(kDownloadWriteBuffer); }
+  explicit PartFile(QString path) : path_(std::move(path)), file_(path_) { buffer_.reserve(kDownloadWriteBuffer); }
 
+  // Always a new file: whatever is found at the part path (a part file left
+  // by an earlier run, or a link planted there) is unlinked, never followed
+  // or written through.
   fw::Status open() {
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-      return fw::Status::failure("cannot create " + file_.fileName().toStdString() + ": " +
-                                 file_.errorString().toStdString());
+    const QByteArray name = QFile::encodeName(path_);
+    int fd = create_new(name);
+    if (fd < 0 && errno == EEXIST && ::unlink(name.constData()) == 0) fd = create_new(name);
+    if (fd < 0) return fw::Status::failure("cannot create " + path_.toStdString() + ": " + std::strerror(errno));
+    created_ = true;
+    if (!file_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      return failure("cannot create");
+    }
     return fw::Status::success();
   }
   bool is_open() const { return file_.isOpen(); }
@@ -74,10 +90,13 @@ class PartFile {
     return fw::Status::success();
   }
 
+  // Closes and removes the part file, once it was created by this download.
   void discard() {
     file_.close();
-    QFile::remove(file_.fileName());
+    if (created_) ::unlink(QFile::encodeName(path_).constData());
+    created_ = false;
   }
+  void kept() { created_ = false; }
 
  private:
   fw::Status drain() {
@@ -95,12 +114,18 @@ class PartFile {
     return fw::Status::success();
   }
   fw::Status failure(const char* what) {
-    return fw::Status::failure(std::string(what) + " " + file_.fileName().toStdString() + ": " +
+    return fw::Status::failure(std::string(what) + " " + path_.toStdString() + ": " +
                                file_.errorString().toStdString());
   }
 
+  static int create_new(const QByteArray& name) {
+    return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+
+  QString path_;
   QFile file_;
   std::vector<char> buffer_;
+  bool created_ = false;
 };
 
 // One download: the client, the current response and the part file. Lives
@@ -112,7 +137,7 @@ class Transfer {
         origin_(std::move(url)),
         trust_(trust),
         part_(QString::fromStdString(request.path + kPartSuffix)),
-        send_token_(!request.token.empty()) {
+        send_token_(true) {
     manager_.setProxy(QNetworkProxy::NoProxy);
     manager_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     chunk_.resize(size_t(kReadChunk));
@@ -134,7 +159,7 @@ class Transfer {
     request.setRawHeader("Accept", "*/*");
     // The saved bytes are the body as sent; no transparent decompression.
     request.setRawHeader("Accept-Encoding", "identity");
-    if (send_token_) request.setRawHeader("Authorization", QByteArray("Bearer ") + request_.token.c_str());
+    if (send_token_) request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(request_.token));
 
     current_ = url;
     head_seen_ = false;
@@ -199,6 +224,7 @@ class Transfer {
     std::error_code error;
     std::filesystem::rename(request_.path + kPartSuffix, request_.path, error);
     if (error) return fail("cannot move the download to " + request_.path + ": " + error.message());
+    part_.kept();
     succeed();
   }
 
@@ -219,7 +245,7 @@ class Transfer {
 
   void fail(const std::string& text) {
     result_ = fw::Status::failure(text);
-    if (part_.is_open()) part_.discard();
+    part_.discard();
     end();
   }
   void succeed() {
@@ -260,12 +286,24 @@ const DownloadTrust& default_download_trust() {
   return trust;
 }
 
+fw::Result<std::string> admitted_destination(const std::string& path) {
+  if (path.empty()) return fw::Error{"invalid argument `path`: empty"};
+  if (path.find('\0') != std::string::npos) return fw::Error{"invalid argument `path`: contains a NUL character"};
+  if (path.front() != '/') return fw::Error{"invalid argument `path`: not an absolute path"};
+  const auto admitted = fw::plugins::AdmittedPaths::shared().find(QString::fromStdString(path));
+  if (!admitted) return fw::Error{"invalid argument `path`: not a destination chosen in the save dialog"};
+  return admitted->toStdString();
+}
+
 fw::Status download_to_file(const DownloadRequest& request, const DownloadTrust& trust) {
   if (has_line_break(request.token)) return fw::Status::failure("invalid token");
-  if (request.path.empty()) return fw::Status::failure("invalid argument `path`: empty");
   const std::optional<QUrl> url = parse_direct_url(request.url, trust.service_domain);
   if (!url) return fw::Status::failure("not our server");
-  Transfer transfer(request, *url, trust);
+  auto destination = admitted_destination(request.path);
+  if (!destination) return fw::Status::failure(destination.error());
+  DownloadRequest admitted = request;
+  admitted.path = *destination;
+  Transfer transfer(admitted, *url, trust);
   return transfer.run();
 }
 

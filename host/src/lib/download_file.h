@@ -29,11 +29,15 @@ const DownloadTrust& default_download_trust();
 
 struct DownloadRequest {
   std::string url;
-  std::string token;  // empty: no Authorization header
-  std::string path;
+  std::string token;  // sent as "Bearer <token>", also when empty
+  std::string path;   // must be a destination the save dialog admitted in this run
   // Cumulative bytes written; called on the downloading thread.
   std::function<void(uint64_t)> progress;
 };
+
+// The form of `path` to write to when the save dialog admitted it in this run;
+// an error naming what is wrong with it otherwise.
+fw::Result<std::string> admitted_destination(const std::string& path);
 
 // Blocks the calling thread (which must not be the GUI thread) until the
 // download has ended; runs its own event loop meanwhile.

@@ -2,13 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <thread>
 
+#include <unistd.h>
+
 #include "commands_test_server.h"
 #include "direct/service_host_check.h"
 #include "fake_framework.h"
+#include "framework/plugins/fs/admitted_paths.h"
 #include "lib/download_file.h"
 
 namespace {
@@ -67,6 +71,9 @@ struct DownloadTest : ::testing::Test {
   QString dest = dir.filePath("report.pdf");
   QString part = dest + ".part";
 
+  // The page always asks the save dialog first, which admits the path.
+  void SetUp() override { ASSERT_TRUE(fw::plugins::AdmittedPaths::shared().admit(dest)); }
+
   struct Answer {
     bool resolved;
     std::string text;
@@ -80,9 +87,12 @@ struct DownloadTest : ::testing::Test {
     return {responder->resolved, responder->value.toString().toStdString()};
   }
   Answer download(const std::string& url, const std::string& token = "secret-token") {
+    return download_to(url, dest, token);
+  }
+  Answer download_to(const std::string& url, const QString& path, const std::string& token = "secret-token") {
     return download(QJsonObject{{"url", QString::fromStdString(url)},
                                 {"token", QString::fromStdString(token)},
-                                {"path", dest},
+                                {"path", path},
                                 {"onProgress", QJsonObject{{"__vyntraChannel", 1}}}});
   }
 
@@ -131,13 +141,14 @@ TEST_F(DownloadTest, SavesTheFileByteForByteAndSendsTheToken) {
   EXPECT_EQ(h.count("proxy-authorization"), 0u);
 }
 
-TEST_F(DownloadTest, EmptyTokenSendsNoAuthorization) {
+TEST_F(DownloadTest, EmptyTokenSendsABareBearer) {
   testsrv::Route route;
   route.body = "x";
   server.route("/f", route);
   ASSERT_TRUE(download(server.url("/f"), "").resolved);
   ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].headers.count("authorization"), 0u);
+  // "Bearer " on the wire; the server trims the trailing space.
+  EXPECT_EQ(server.requests()[0].headers.at("authorization"), "Bearer");
   // A body that arrives within the progress interval: only the final count.
   EXPECT_EQ(progress(), std::vector<double>{1});
 }
@@ -296,10 +307,91 @@ TEST_F(DownloadTest, RunsOnAWorkerThreadWithItsOwnLoop) {
 
 TEST_F(DownloadTest, UnwritableDestinationIsAnError) {
   server.route("/f", testsrv::Route{});
-  dest = dir.filePath("no-such-folder/file.bin");
+  ASSERT_TRUE(QDir().mkpath(part + "/inside"));  // a part path that cannot be made a file
   auto a = download(server.url("/f"));
   EXPECT_FALSE(a.resolved);
   EXPECT_NE(a.text.find("cannot create"), std::string::npos) << a.text;
+  EXPECT_TRUE(QFileInfo(part).isDir());
+  EXPECT_FALSE(QFile::exists(dest));
+}
+
+TEST_F(DownloadTest, OnlyAbsoluteDestinationsAdmittedBySaveDialog) {
+  server.route("/f", testsrv::Route{});
+  const QString previous_folder = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  const QString nul_path = dest + QChar(0) + ".evil";
+  const std::pair<QString, const char*> cases[] = {
+      {"", "invalid argument `path`: empty"},
+      {nul_path, "invalid argument `path`: contains a NUL character"},
+      {"report.pdf", "invalid argument `path`: not an absolute path"},
+      {"../report.pdf", "invalid argument `path`: not an absolute path"},
+      {"~/.bashrc", "invalid argument `path`: not an absolute path"},
+      {dir.filePath("other.pdf"), "invalid argument `path`: not a destination chosen in the save dialog"},
+      {dir.filePath("sub/../report.pdf.x"), "invalid argument `path`: not a destination chosen in the save dialog"},
+  };
+  for (const auto& [path, text] : cases) {
+    auto a = download_to(server.url("/f"), path);
+    EXPECT_FALSE(a.resolved) << path.toStdString();
+    EXPECT_EQ(a.text, text) << path.toStdString();
+  }
+  QDir::setCurrent(previous_folder);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+  // The admitted file, named another way, is the same destination.
+  EXPECT_TRUE(download_to(server.url("/f"), dir.path() + "/./" + "report.pdf").resolved);
+  EXPECT_TRUE(QFile::exists(dest));
+}
+
+TEST_F(DownloadTest, PlantedLinkAtThePartPathIsNotFollowed) {
+  testsrv::Route file;
+  file.body = "payload";
+  server.route("/file", file);
+  testsrv::Route broken;
+  broken.generated_size = 300 * 1024;
+  broken.break_midway = true;
+  server.route("/broken", broken);
+  const QString victim = dir.filePath("victim.txt");
+  {
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("precious");
+  }
+  for (const char* route : {"/broken", "/file"}) {
+    ASSERT_TRUE(QFile::link(victim, part)) << route;
+    download(server.url(route));
+    EXPECT_EQ(read_file(victim), "precious") << route;
+    EXPECT_FALSE(QFileInfo::exists(part)) << route;
+    EXPECT_FALSE(QFileInfo(part).isSymLink()) << route;
+  }
+  EXPECT_EQ(read_file(dest), "payload");
+  EXPECT_FALSE(QFileInfo(dest).isSymLink());
+}
+
+TEST_F(DownloadTest, StalePartFileIsReplaced) {
+  testsrv::Route file;
+  file.body = "new";
+  server.route("/file", file);
+  {
+    QFile f(part);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("left over from an earlier run, longer than the new body");
+  }
+  ASSERT_TRUE(download(server.url("/file")).resolved);
+  EXPECT_EQ(read_file(dest), "new");
+  EXPECT_FALSE(QFile::exists(part));
+}
+
+TEST_F(DownloadTest, FailedRenameRemovesThePartFile) {
+  testsrv::Route route;
+  route.generated_size = 5 * 1024 * 1024;
+  server.route("/f", route);
+  ASSERT_TRUE(QDir().mkpath(dest + "/inside"));  // a folder stands where the file would go
+  ASSERT_TRUE(fw::plugins::AdmittedPaths::shared().admit(dest));
+  auto a = download(server.url("/f"));
+  EXPECT_FALSE(a.resolved);
+  EXPECT_NE(a.text.find("cannot move"), std::string::npos) << a.text;
+  EXPECT_FALSE(QFile::exists(part));
+  EXPECT_TRUE(QFileInfo(dest + "/inside").isDir());
 }
 
 }  // namespace
