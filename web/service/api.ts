@@ -337,7 +337,7 @@ export class ApiClient {
   }
 
   file(id: FileId, kind: FileKind = "files"): Promise<Blob> {
-    return this.blob(`/api/${kind}/${encodeURIComponent(id)}`);
+    return this.blob(filePath(id, kind));
   }
 
   // GIFs and link previews.
@@ -377,6 +377,11 @@ export class ApiClient {
   hangup(callId: number): Promise<unknown> {
     return this.req("POST", `/api/calls/${callId}/hangup`);
   }
+}
+
+/** The service path of a stored file or avatar; the id is percent-encoded. */
+export function filePath(id: FileId, kind: FileKind = "files"): string {
+  return `/api/${kind}/${encodeURIComponent(id)}`;
 }
 
 function avatarForm(blob: Blob): FormData {

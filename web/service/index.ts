@@ -29,7 +29,7 @@
 //
 // Outside Vite/Vitest the build setting global __VYNTRA_SETTINGS__ must be defined
 // before this module is imported (web/settings.ts reads it at load).
-export { ApiClient, ApiError, defaultBaseUrl } from "./api";
+export { ApiClient, ApiError, defaultBaseUrl, filePath } from "./api";
 export type { ApiClientOptions } from "./api";
 export { RealtimeSocket, realtimeUrl, reconnectDelay } from "./realtime";
 export type { RealtimeSocketOptions, SocketStatus } from "./realtime";
