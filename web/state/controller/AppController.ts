@@ -1,72 +1,703 @@
-// AppController: Parts 5.102 (session, start-up, server events) and 5.103 (chats and messages).
-// SKELETON: the public surface; bodies are being filled in.
-import { ApiClient } from "../../service/api";
-import type { Chat, Message, RealtimeEvent } from "../../service/types";
+// AppController: the one controller of a page. Part 5.102 (session, start-up lists, server events)
+// is in this file; Part 5.103 (chats and messages) is in chats.ts, whose functions this class calls.
+//
+// Soundness rules kept throughout (see the report of the controller's helper):
+// - One sign-out at a time: `logout` while a sign-out runs returns the running one's promise.
+// - Every reply that arrives after an await is checked against the session generation `gen`
+//   (bumped by every sign-out and every login) and dropped when the session changed meanwhile.
+// - A 401 counts only when it answered a request made with the token the api holds now; a late
+//   401 of an earlier session's request does not sign the new session out.
+// - Session-token store operations run one after the other, in the order they were asked for.
+import { ApiClient, type ApiClientOptions } from "../../service/api";
+import { RealtimeSocket, realtimeUrl } from "../../service/realtime";
+import type {
+  CallRecord,
+  CallsOverview,
+  Chat,
+  ChatRemovedData,
+  Message,
+  PinsUpdatedData,
+  PresenceData,
+  ReactionsData,
+  ReadData,
+  ReadyData,
+  RealtimeEvent,
+  TypingData,
+  User,
+  VoiceUpdatedData,
+  CallRingData,
+  CallEndedData,
+} from "../../service/types";
 import { CallController } from "../../calls/CallController";
 import type { AppStore } from "../store";
-import type { AppControllerDeps, SocketHandle } from "./deps";
+import type { IdMap, StatePatch } from "../types";
+import { sessionTokenStore, type SessionTokenStore } from "../sessionTokenStore";
+import { requestAttention, setWindowTitle } from "../../bridge/windowControl";
+import { sendNotification } from "../../bridge/notifications";
+import { updateUnreadBadge } from "../../bridge/unreadBadge";
+import type { AppControllerDeps, BridgeFunctions, Clock, MessageSounds, SocketFactory, SocketHandle } from "./deps";
+import * as chats from "./chats";
+import { applyMessage, replaceMessageEverywhere, removeFromHistory } from "./reducers";
+import { DEVICE_NAME, TYPING_MARK_LIFETIME_MS, TYPING_PRUNE_PERIOD_MS, TYPING_SEND_INTERVAL_MS } from "./constants";
 
-export const DEVICE_NAME = "ПК (Windows)";
-export const PAGE_SIZE = 50;
-export const JUMP_PAGE_LIMIT = 40;
-export const TYPING_SEND_INTERVAL_MS = 3_000;
-export const TYPING_MARK_LIFETIME_MS = 5_000;
-export const TYPING_PRUNE_PERIOD_MS = 1_000;
+export * from "./constants";
+
+type WindowLike = Pick<EventTarget, "addEventListener" | "removeEventListener">;
+
+const noop = () => {};
+
+function byId<T extends { id: number }>(list: readonly T[]): IdMap<T> {
+  const out: IdMap<T> = {};
+  for (const record of list) out[record.id] = record;
+  return out;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function bearerToken(headers: HeadersInit | undefined): string | null {
+  if (!headers) return null;
+  let value: string | null | undefined;
+  if (headers instanceof Headers) value = headers.get("Authorization");
+  else if (Array.isArray(headers)) value = headers.find(([name]) => name.toLowerCase() === "authorization")?.[1];
+  else value = (headers as Record<string, string>).Authorization ?? (headers as Record<string, string>).authorization;
+  return typeof value === "string" && value.startsWith("Bearer ") ? value.slice(7) : null;
+}
+
+function defaultWindow(): WindowLike | null {
+  return typeof window !== "undefined" ? window : null;
+}
+
+function defaultIsViewer(): boolean {
+  try {
+    return typeof window !== "undefined" && new URLSearchParams(window.location.search).has("viewer");
+  } catch {
+    return false;
+  }
+}
+
+/** The page's host functions (Parts 3.101, 3.102). */
+function pageBridge(): BridgeFunctions {
+  return { setWindowTitle, requestAttention, sendNotification, updateUnreadBadge };
+}
 
 export class AppController {
   readonly store: AppStore;
   readonly api: ApiClient;
   readonly calls: CallController;
   socket: SocketHandle | null = null;
+  /** Time of the last typing frame (ms since the epoch); 0 at first. */
   lastTyping = 0;
+  /** The typing-mark pruning timer while running. */
   typingTimer: unknown = null;
   /** Resolves when the stored session token has been read (the root view renders after it). */
   readonly tokenRead: Promise<void>;
 
+  /** @internal session generation: bumped by every sign-out and login; replies check it. */
+  gen = 0;
+  /** @internal the running sign-out, if any. */
+  signingOut: Promise<void> | null = null;
+  /** @internal */
+  readonly bridge: BridgeFunctions;
+  /** @internal */
+  readonly sounds: MessageSounds;
+  /** @internal */
+  readonly clock: Clock;
+  /** @internal */
+  readonly rememberEmoji: (emoji: string) => void;
+  /** @internal */
+  readonly warn: (message: string, error: unknown) => void;
+  /** @internal chats whose pins request is on its way. */
+  readonly pinsLoading = new Set<number>();
+  /** @internal records that arrived for a chat while its first history page is on its way. */
+  readonly pendingHistory = new Map<number, { upserts: Message[]; removed: Set<number> }>();
+  /** @internal the unread total last handed to the badge (-1: none yet). */
+  lastBadgeTotal = -1;
+  /** @internal cache of the unread total, valid for `totalOf`. */
+  private totalOf: IdMap<Chat> | null = null;
+  private total = 0;
+
+  private readonly tokenStore: SessionTokenStore;
+  private readonly createSocket: SocketFactory;
+  private readonly doc: { title: string } | null;
+  /** Tokens the service answered 401 to. */
+  private readonly rejectedTokens = new Set<string>();
+  /** Token store operations, one after the other. */
+  private tokenOps: Promise<unknown> = Promise.resolve();
+
   constructor(deps: AppControllerDeps) {
     this.store = deps.store;
-    this.api = new ApiClient({ ...deps.api });
+    this.api = new ApiClient(this.trackedApiOptions(deps.api ?? {}));
+    this.api.onUnauthorized = () => this.unauthorizedReply();
     this.calls = (deps.createCalls ?? ((api, store) => new CallController(api, store)))(this.api, this.store);
-    this.tokenRead = Promise.resolve();
+    this.createSocket = deps.createSocket ?? ((options) => new RealtimeSocket(options));
+    this.bridge = { ...pageBridge(), ...deps.bridge };
+    this.sounds = deps.sounds ?? { playMessageSound: noop, playMentionSound: noop };
+    const clock = deps.clock ?? {};
+    this.clock = {
+      now: clock.now ?? (() => Date.now()),
+      setInterval: clock.setInterval ?? ((callback, ms) => setInterval(callback, ms)),
+      clearInterval: clock.clearInterval ?? ((handle) => clearInterval(handle as ReturnType<typeof setInterval>)),
+    };
+    this.rememberEmoji = deps.rememberEmoji ?? noop;
+    this.warn = deps.warn ?? ((message, error) => console.warn(message, error));
+    this.doc = deps.document !== undefined ? deps.document : typeof document !== "undefined" ? document : null;
+    // On the desktop the protected credential store through the host; local storage in a browser.
+    this.tokenStore = deps.tokenStore ?? sessionTokenStore;
+
+    // Window focus and blur.
+    const win = deps.window !== undefined ? deps.window : defaultWindow();
+    if (win) {
+      win.addEventListener("focus", () => {
+        this.store.set({ focused: true });
+        this.markCurrentRead();
+      });
+      win.addEventListener("blur", () => this.store.set({ focused: false }));
+    }
+    // The title and badge listener; a viewer window never sets either.
+    const viewer = deps.viewer ?? defaultIsViewer();
+    if (!viewer) this.store.subscribe(() => this.updateTitle());
+
+    // The stored session token.
+    if (deps.readToken === false) {
+      this.tokenRead = Promise.resolve();
+    } else {
+      const gen = this.gen;
+      this.tokenRead = this.tokenOp(() => this.tokenStore.read()).then(
+        (token) => {
+          // A login (or sign-out) that finished before the read keeps its own state.
+          if (typeof token === "string" && token !== "" && gen === this.gen && !this.loggedIn) this.api.setToken(token);
+        },
+        () => {},
+      );
+    }
   }
 
+  /** Wraps the api's fetch and XMLHttpRequest so that each 401 is known with the token it answered. */
+  private trackedApiOptions(options: Omit<ApiClientOptions, "onUnauthorized" | "token">): ApiClientOptions {
+    const baseFetch = options.fetch;
+    const baseXhr = options.xhr;
+    const rejected = this.rejectedTokens;
+    return {
+      ...options,
+      fetch: async (input, init) => {
+        const f = baseFetch ?? globalThis.fetch;
+        const res = await f(input, init);
+        if (res.status === 401) {
+          const token = bearerToken(init?.headers);
+          if (token !== null) rejected.add(token);
+        }
+        return res;
+      },
+      xhr: () => {
+        const xhr = baseXhr ? baseXhr() : new XMLHttpRequest();
+        let token: string | null = null;
+        const setHeader = xhr.setRequestHeader.bind(xhr);
+        xhr.setRequestHeader = (name: string, value: string) => {
+          if (name.toLowerCase() === "authorization" && value.startsWith("Bearer ")) token = value.slice(7);
+          setHeader(name, value);
+        };
+        // Registered before the api's own `onload`, so it runs first.
+        if (typeof xhr.addEventListener === "function") {
+          xhr.addEventListener("load", () => {
+            if (xhr.status === 401 && token !== null) rejected.add(token);
+          });
+        }
+        return xhr;
+      },
+    };
+  }
+
+  /** The api's 401 callback: a forced sign-out, unless the 401 answered an earlier session's token. */
+  private unauthorizedReply(): void {
+    const token = this.api.token;
+    if (token === null || token === "") return;
+    if (!this.rejectedTokens.has(token)) return;
+    void this.logout(true);
+  }
+
+  /** Runs one session-token store operation after every earlier one. */
+  private tokenOp<T>(op: () => Promise<T>): Promise<T> {
+    const run = this.tokenOps.then(op, op);
+    this.tokenOps = run.catch(() => {});
+    return run;
+  }
+
+  /** True while `api` holds a token. */
   get loggedIn(): boolean {
     return this.api.token !== null && this.api.token !== "";
   }
 
-  // Part 5.102
-  async login(nick: string, password: string): Promise<void> { void nick; void password; }
-  async logout(forced = false): Promise<void> { void forced; }
-  start(): void {}
-  async refresh(): Promise<void> {}
-  onEvent(event: RealtimeEvent): void { void event; }
-  dropMessage(message: Message): void { void message; }
+  // ---------------------------------------------------------------- session
 
-  // Part 5.103
-  onMessage(message: Message): void { void message; }
-  ingest(message: Message): void { this.onMessage(message); }
-  async openChat(chatId: number | null): Promise<void> { void chatId; }
-  async loadLatest(chatId: number): Promise<void> { void chatId; }
-  async loadOlder(chatId: number): Promise<void> { void chatId; }
-  async jumpTo(chatId: number, messageId: number): Promise<void> { void chatId; void messageId; }
-  async markChatRead(chatId: number): Promise<void> { void chatId; }
-  markCurrentRead(): void {}
-  pruneTyping(): void {}
-  typing(chatId: number): void { void chatId; }
-  updateTitle(): void {}
-  async send(chatId: number, text: string, replyTo: number | null = null): Promise<void> { void chatId; void text; void replyTo; }
-  async forward(messageId: number, chatId: number): Promise<void> { void messageId; void chatId; }
-  async react(message: Message, emoji: string): Promise<void> { void message; void emoji; }
-  isPinned(message: Message): boolean { void message; return false; }
-  async togglePin(message: Message): Promise<void> { void message; }
-  savedChatId(): number | null { return null; }
-  async openDirect(userId: number): Promise<void> { void userId; }
-  async createGroup(title: string, memberIds: number[]): Promise<void> { void title; void memberIds; }
-  async setDnd(on: boolean): Promise<void> { void on; }
-  async setAvatar(image: Blob | null): Promise<void> { void image; }
-  async setChatAvatar(chatId: number, image: Blob | null): Promise<void> { void chatId; void image; }
-  async leaveChat(chatId: number): Promise<void> { void chatId; }
-  async deleteGroup(chatId: number): Promise<void> { void chatId; }
+  async login(nick: string, password: string): Promise<void> {
+    // A sign-out still running finishes first: its token removal must not follow this login's write.
+    if (this.signingOut) await this.signingOut;
+    const result = await this.api.login(nick.trim(), password, DEVICE_NAME);
+    this.gen++;
+    this.api.setToken(result.token);
+    const written = this.tokenOp(() => this.tokenStore.write(result.token));
+    this.store.set({ me: result.user });
+    this.start();
+    await written.catch(() => {});
+  }
+
+  /**
+   * Signs out; `forced` when the service has already rejected the token. Only one sign-out runs
+   * at a time: a call while one runs (repeated 401s, a 4001 close) gets the running one's promise.
+   */
+  logout(forced = false): Promise<void> {
+    if (this.signingOut) return this.signingOut;
+    let finish!: () => void;
+    const running = new Promise<void>((resolve) => (finish = resolve));
+    this.signingOut = running;
+    void this.signOut(forced)
+      .catch((error) => this.warn("logout failed", error))
+      .finally(() => {
+        if (this.signingOut === running) this.signingOut = null;
+        finish();
+      });
+    return running;
+  }
+
+  private async signOut(forced: boolean): Promise<void> {
+    // Replies of the ending session that are still on their way are dropped from now on.
+    this.gen++;
+    // No more events of the ending session: the socket and the pruning stop first.
+    this.stopRealtime();
+    if (forced) {
+      // The token is dead: it leaves the api before anything is waited for.
+      this.api.setToken(null);
+      await this.calls.shutdown();
+    } else {
+      // The hang-up goes first, with the token attached: the service ends the token at logout,
+      // and a hang-up sent after that would be refused (the call would ring on for the other side).
+      await this.calls.shutdown();
+      try {
+        await this.api.logout();
+      } catch {
+        // The local sign-out completes anyway.
+      }
+      this.api.setToken(null);
+    }
+    await this.tokenOp(() => this.tokenStore.remove()).catch(() => {});
+    this.lastTyping = 0;
+    this.pinsLoading.clear();
+    this.pendingHistory.clear();
+    this.store.reset();
+  }
+
+  private stopRealtime(): void {
+    const socket = this.socket;
+    this.socket = null;
+    socket?.stop();
+    if (this.typingTimer !== null) {
+      this.clock.clearInterval(this.typingTimer);
+      this.typingTimer = null;
+    }
+  }
+
+  /** Opens the realtime connection and starts the typing-mark pruning; nothing without a token or when running. */
+  start(): void {
+    if (!this.loggedIn || this.socket !== null || this.signingOut !== null) return;
+    const token = this.api.token as string;
+    // Callbacks of a socket that has been replaced or stopped change nothing.
+    const socket: SocketHandle = this.createSocket({
+      url: realtimeUrl(this.api.baseUrl),
+      token,
+      onEvent: (event) => {
+        if (this.socket === socket) this.onEvent(event);
+      },
+      onStatus: (status) => {
+        if (this.socket === socket) this.store.set({ status });
+      },
+      onUnauthorized: () => {
+        if (this.socket === socket) void this.logout(true);
+      },
+    });
+    this.socket = socket;
+    this.typingTimer = this.clock.setInterval(() => this.pruneTyping(), TYPING_PRUNE_PERIOD_MS);
+    socket.start();
+  }
+
+  /** The start-up lists: users, chats and the calls overview, then the open chat's newest page. */
+  async refresh(): Promise<void> {
+    const gen = this.gen;
+    const [users, chatList, overview] = await Promise.all([this.api.users(), this.api.chats(), this.api.calls()]);
+    if (gen !== this.gen) return;
+    const chatMap = byId(chatList);
+    this.store.set((s) => ({
+      users: byId(users),
+      chats: chatMap,
+      voice: voiceMap(overview),
+      currentChat: s.currentChat !== null && chatMap[s.currentChat] !== undefined ? s.currentChat : null,
+    }));
+    const state = this.store.get();
+    const direct: CallRecord | null = overview?.direct ?? null;
+    if (direct && direct.state === "ringing" && state.me && direct.callee_id === state.me.id && state.incoming === null) {
+      const from = state.users[direct.caller_id];
+      if (from) this.calls.onRing(direct, from);
+    }
+    const open = this.store.get().currentChat;
+    if (open !== null) await this.loadLatest(open);
+  }
+
+  private refreshInBackground(): void {
+    this.refresh().catch((error) => this.warn("refresh failed", error));
+  }
+
+  /** Applies one server event to the store. */
+  onEvent(event: RealtimeEvent): void {
+    const data: unknown = event.data;
+    switch (event.type) {
+      case "message.new":
+        if (isRecord(data)) this.onMessage(data as unknown as Message);
+        return;
+      case "ready":
+        if (isRecord(data)) this.onReady(data as unknown as ReadyData);
+        return;
+      case "message.updated":
+        if (isRecord(data)) this.onMessageUpdated(data as unknown as Message);
+        return;
+      case "read":
+        if (isRecord(data)) this.onRead(data as unknown as ReadData);
+        return;
+      case "typing":
+        if (isRecord(data)) this.onTyping(data as unknown as TypingData);
+        return;
+      case "chat.updated":
+        if (isRecord(data)) this.onChatUpdated(data as unknown as Chat);
+        return;
+      case "chat.removed":
+        if (isRecord(data)) this.onChatRemoved(data as unknown as ChatRemovedData);
+        return;
+      case "presence":
+        if (isRecord(data)) this.onPresence(data as unknown as PresenceData);
+        return;
+      case "user.updated":
+        if (isRecord(data)) this.onUserUpdated(data as unknown as User);
+        return;
+      case "call.ring":
+        if (isRecord(data)) {
+          const ring = data as unknown as CallRingData;
+          this.calls.onRing(ring.call, ring.from);
+        }
+        return;
+      case "call.updated":
+        if (isRecord(data)) this.calls.onUpdated(data as unknown as CallRecord);
+        return;
+      case "call.ended":
+        if (isRecord(data)) this.calls.onEnded((data as unknown as CallEndedData).id);
+        return;
+      case "message.reactions":
+        if (isRecord(data)) this.onReactions(data as unknown as ReactionsData);
+        return;
+      case "pins.updated":
+        if (isRecord(data)) {
+          const { chat_id, pins } = data as unknown as PinsUpdatedData;
+          if (Array.isArray(pins)) this.store.set((s) => ({ pins: { ...s.pins, [chat_id]: pins } }));
+        }
+        return;
+      case "voice.updated":
+        if (isRecord(data)) {
+          const { chat_id, users } = data as unknown as VoiceUpdatedData;
+          if (Array.isArray(users)) this.store.set((s) => ({ voice: { ...s.voice, [chat_id]: users } }));
+        }
+        return;
+      default:
+        // Unknown types are ignored.
+        return;
+    }
+  }
+
+  private onReady(data: ReadyData): void {
+    const online = new Set(Array.isArray(data.online) ? data.online : []);
+    this.store.set((s) => {
+      let users: IdMap<User> | null = null;
+      for (const key in s.users) {
+        const user = s.users[key];
+        const on = online.has(user.id);
+        if (user.online !== on) {
+          users ??= { ...s.users };
+          users[key] = { ...user, online: on };
+        }
+      }
+      const patch: StatePatch = { me: data.user };
+      if (users) patch.users = users;
+      return patch;
+    });
+    this.refreshInBackground();
+  }
+
+  private onMessageUpdated(message: Message): void {
+    if (message.deleted) {
+      this.dropMessage(message);
+      return;
+    }
+    const pending = this.pendingHistory.get(message.chat_id);
+    if (pending) pending.upserts.push(message);
+    this.store.set((s) => replaceMessageEverywhere(s, message, false));
+  }
+
+  /** Removes a deleted message from the chat's loaded history and, when it was, its last message. */
+  dropMessage(message: Message): void {
+    const pending = this.pendingHistory.get(message.chat_id);
+    if (pending) pending.removed.add(message.id);
+    let reload = false;
+    this.store.set((s) => {
+      const patch: StatePatch = {};
+      const chatId = message.chat_id;
+      const history = s.messages[chatId];
+      let list = history?.list;
+      if (history) {
+        const rest = removeFromHistory(history.list, message.id);
+        if (rest !== history.list) {
+          list = rest;
+          patch.messages = { ...s.messages, [chatId]: { ...history, list: rest } };
+        }
+      }
+      const chat = s.chats[chatId];
+      if (chat && chat.last_message && chat.last_message.id === message.id) {
+        const last = list && list.length > 0 ? list[list.length - 1] : null;
+        if (!history) reload = true;
+        patch.chats = { ...s.chats, [chatId]: { ...chat, last_message: last } };
+      }
+      return patch;
+    });
+    if (reload) this.refreshInBackground();
+  }
+
+  private onRead(data: ReadData): void {
+    const { chat_id: chatId, user_id: userId, message_id: messageId } = data;
+    this.store.set((s) => {
+      const chat = s.chats[chatId];
+      if (!chat) return {};
+      const next: Chat = { ...chat, reads: { ...chat.reads, [userId]: messageId } };
+      if (s.me !== null && userId === s.me.id && messageId > chat.last_read) {
+        next.last_read = messageId;
+        if (chat.last_message && messageId >= chat.last_message.id) {
+          next.unread = 0;
+        } else {
+          const history = s.messages[chatId];
+          let count = 0;
+          if (history) {
+            for (const m of history.list) if (m.id > messageId && m.sender_id !== s.me.id && !m.deleted) count++;
+          }
+          next.unread = count;
+        }
+      }
+      return { chats: { ...s.chats, [chatId]: next } };
+    });
+  }
+
+  private onTyping(data: TypingData): void {
+    const expires = this.clock.now() + TYPING_MARK_LIFETIME_MS;
+    this.store.set((s) => ({
+      typing: { ...s.typing, [data.chat_id]: { ...s.typing[data.chat_id], [data.user_id]: expires } },
+    }));
+  }
+
+  private onChatUpdated(chat: Chat): void {
+    this.store.set((s) => {
+      const known = s.chats[chat.id];
+      const next: Chat = known
+        ? { ...known, ...chat }
+        : { ...chat, last_read: 0, unread: 0, last_message: null, reads: {} };
+      return { chats: { ...s.chats, [chat.id]: next } };
+    });
+  }
+
+  private onChatRemoved(data: ChatRemovedData): void {
+    this.store.set((s) => {
+      if (!(data.chat_id in s.chats)) return s.currentChat === data.chat_id ? { currentChat: null } : {};
+      const rest = { ...s.chats };
+      delete rest[data.chat_id];
+      return { chats: rest, currentChat: s.currentChat === data.chat_id ? null : s.currentChat };
+    });
+  }
+
+  private onPresence(data: PresenceData): void {
+    const known = this.store.get().users[data.user_id];
+    if (known) {
+      this.store.set((s) => {
+        const user = s.users[data.user_id];
+        return user ? { users: { ...s.users, [data.user_id]: { ...user, online: data.online } } } : {};
+      });
+      return;
+    }
+    const gen = this.gen;
+    this.api.users().then(
+      (list) => {
+        if (gen === this.gen) this.store.set({ users: byId(list) });
+      },
+      () => {},
+    );
+  }
+
+  private onUserUpdated(user: User): void {
+    this.store.set((s) => {
+      const patch: StatePatch = { users: { ...s.users, [user.id]: { ...s.users[user.id], ...user } } };
+      if (s.me !== null && s.me.id === user.id) patch.me = user;
+      return patch;
+    });
+  }
+
+  private onReactions(data: ReactionsData): void {
+    this.store.set((s) => replaceMessageEverywhere(s, data, true));
+  }
+
+  // ---------------------------------------------------------------- chats and messages (Part 5.103)
+
+  /** Takes in one new message: history, last message, unread count, typing mark, sound and notification. */
+  onMessage(message: Message): void {
+    const state = this.store.get();
+    const chat = state.chats[message.chat_id];
+    if (!chat) {
+      // A chat the client does not know: the list is asked again, the message is not stored.
+      const gen = this.gen;
+      this.api.chats().then(
+        (list) => {
+          if (gen === this.gen) this.store.set({ chats: byId(list) });
+        },
+        () => {},
+      );
+      return;
+    }
+    const own = state.me !== null && message.sender_id === state.me.id;
+    const visible = state.currentChat === message.chat_id && state.focused;
+    // A record the chat already has as its last message (a reply and its event) counts once.
+    const repeat = chat.last_message !== null && chat.last_message.id === message.id;
+    const pending = this.pendingHistory.get(message.chat_id);
+    if (pending) pending.upserts.push(message);
+    this.store.set((s) => applyMessage(s, message, own, visible || repeat));
+    if (own || repeat) return;
+    if (visible) {
+      this.markCurrentRead();
+      return;
+    }
+    chats.notifyMessage(this, message);
+  }
+
+  /** The same as `onMessage`, for records other Parts receive (uploads, GIFs). */
+  ingest(message: Message): void {
+    this.onMessage(message);
+  }
+
+  openChat(chatId: number | null): Promise<void> {
+    return chats.openChat(this, chatId);
+  }
+
+  loadLatest(chatId: number): Promise<void> {
+    return chats.loadLatest(this, chatId);
+  }
+
+  loadOlder(chatId: number): Promise<void> {
+    return chats.loadOlder(this, chatId);
+  }
+
+  jumpTo(chatId: number, messageId: number): Promise<void> {
+    return chats.jumpTo(this, chatId, messageId);
+  }
+
+  markChatRead(chatId: number): Promise<void> {
+    return chats.markChatRead(this, chatId);
+  }
+
+  markCurrentRead(): void {
+    chats.markCurrentRead(this);
+  }
+
+  pruneTyping(): void {
+    chats.pruneTyping(this);
+  }
+
+  /** Sends a typing frame, at most one per 3,000 ms for all chats. */
+  typing(chatId: number): void {
+    const now = this.clock.now();
+    if (this.lastTyping !== 0 && now - this.lastTyping < TYPING_SEND_INTERVAL_MS) return;
+    this.lastTyping = now;
+    this.socket?.send({ type: "typing", chat_id: chatId });
+  }
+
+  /** The window title "Vyntra (N)" / "Vyntra" and the unread badge. */
+  updateTitle(): void {
+    const chatsMap = this.store.get().chats;
+    if (chatsMap !== this.totalOf) {
+      let total = 0;
+      for (const key in chatsMap) total += chatsMap[key].unread || 0;
+      this.total = total;
+      this.totalOf = chatsMap;
+    }
+    const total = this.total;
+    const title = total > 0 ? "Vyntra (" + total + ")" : "Vyntra";
+    if (this.doc === null || this.doc.title !== title) {
+      chats.quietly(this, () => this.bridge.setWindowTitle(title));
+    }
+    if (total !== this.lastBadgeTotal) {
+      this.lastBadgeTotal = total;
+      chats.quietly(this, () => this.bridge.updateUnreadBadge(total));
+    }
+  }
+
+  send(chatId: number, text: string, replyTo: number | null = null): Promise<void> {
+    return chats.send(this, chatId, text, replyTo);
+  }
+
+  forward(messageId: number, chatId: number): Promise<void> {
+    return chats.forward(this, messageId, chatId);
+  }
+
+  react(message: Message, emoji: string): Promise<void> {
+    return chats.react(this, message, emoji);
+  }
+
+  isPinned(message: Message): boolean {
+    const pins = this.store.get().pins[message.chat_id];
+    return pins !== undefined && pins.some((p) => p.id === message.id);
+  }
+
+  togglePin(message: Message): Promise<void> {
+    return chats.togglePin(this, message);
+  }
+
+  savedChatId(): number | null {
+    const all = this.store.get().chats;
+    for (const key in all) if (all[key].kind === "saved") return all[key].id;
+    return null;
+  }
+
+  openDirect(userId: number): Promise<void> {
+    return chats.openDirect(this, userId);
+  }
+
+  createGroup(title: string, memberIds: number[]): Promise<void> {
+    return chats.createGroup(this, title, memberIds);
+  }
+
+  setDnd(on: boolean): Promise<void> {
+    return chats.setDnd(this, on);
+  }
+
+  setAvatar(image: Blob | null): Promise<void> {
+    return chats.setAvatar(this, image);
+  }
+
+  setChatAvatar(chatId: number, image: Blob | null): Promise<void> {
+    return chats.setChatAvatar(this, chatId, image);
+  }
+
+  leaveChat(chatId: number): Promise<void> {
+    return chats.leaveChat(this, chatId);
+  }
+
+  deleteGroup(chatId: number): Promise<void> {
+    return chats.deleteGroup(this, chatId);
+  }
 }
 
-export type { Chat };
+function voiceMap(overview: CallsOverview | null | undefined): IdMap<number[]> {
+  const out: IdMap<number[]> = {};
+  for (const room of overview?.voice ?? []) out[room.chat_id] = room.users;
+  return out;
+}

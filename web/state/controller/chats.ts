@@ -1,0 +1,296 @@
+// Part 5.103: the chat and message operations of AppController (the class's methods call these).
+// Every write after an await is computed from the state current at that moment, and is dropped
+// when the session changed meanwhile (`c.gen`, bumped by every sign-out and login).
+import type { Chat, Message, User } from "../../service/types";
+import { mergeById } from "../mergeById";
+import { isDnd } from "../store";
+import type { ChatMessages } from "../types";
+import type { AppController } from "./AppController";
+import { JUMP_PAGE_LIMIT, PAGE_SIZE } from "./constants";
+import { displayName, mentionedNicks, messageText, previewText } from "./display";
+import { indexById } from "./reducers";
+
+
+/** Calls a host or sound function; a failure (thrown or rejected) goes to the console only. */
+export function quietly(c: AppController, run: () => unknown): void {
+  try {
+    const result = run();
+    if (result && typeof (result as Promise<unknown>).then === "function") {
+      (result as Promise<unknown>).then(undefined, (error) => c.warn("host call failed", error));
+    }
+  } catch (error) {
+    c.warn("host call failed", error);
+  }
+}
+
+/** Steps 6 to 9 of `onMessage`: mention, do-not-disturb, sound, attention and the notification. */
+export function notifyMessage(c: AppController, message: Message): void {
+  const state = c.store.get();
+  const me = state.me;
+  const mentions = me !== null && mentionedNicks(messageText(message)).includes(String(me.nick).toLowerCase());
+  if (isDnd(state) && !mentions) return;
+  quietly(c, () => (mentions ? c.sounds.playMentionSound() : c.sounds.playMessageSound()));
+  quietly(c, () => c.bridge.requestAttention());
+  const chat = state.chats[message.chat_id];
+  const sender: User | undefined = state.users[message.sender_id];
+  let title: string;
+  if (message.kind === "system") title = chat?.title ?? "";
+  else if (chat?.kind === "group") title = chat.title + ": " + displayName(sender);
+  else title = displayName(sender);
+  if (mentions) title += " упоминает тебя";
+  // Plain text: the notification shows it as it is, never as markup.
+  const body = previewText(message, state);
+  quietly(c, () => c.bridge.sendNotification(title, body));
+}
+
+/** The read rule: marks the open chat read while the window has the focus. */
+export function markCurrentRead(c: AppController): void {
+  const state = c.store.get();
+  const chatId = state.currentChat;
+  if (chatId === null || !state.focused) return;
+  const chat = state.chats[chatId];
+  const last = chat?.last_message ?? null;
+  if (!chat || last === null || last.id <= chat.last_read) {
+    if (chat && chat.unread !== 0) c.store.set((s) => setChat(s.chats, chatId, { unread: 0 }));
+    return;
+  }
+  const lastId = last.id;
+  c.store.set((s) => setChat(s.chats, chatId, { last_read: Math.max(s.chats[chatId]?.last_read ?? 0, lastId), unread: 0 }));
+  c.api.markRead(chatId, lastId).catch(() => {});
+}
+
+function setChat(all: Record<number, Chat>, chatId: number, fields: Partial<Chat>): { chats?: Record<number, Chat> } {
+  const chat = all[chatId];
+  return chat ? { chats: { ...all, [chatId]: { ...chat, ...fields } } } : {};
+}
+
+export async function markChatRead(c: AppController, chatId: number): Promise<void> {
+  const chat = c.store.get().chats[chatId];
+  if (!chat || !chat.last_message) return;
+  const lastId = chat.last_message.id;
+  c.store.set((s) => {
+    const current = s.chats[chatId];
+    return current ? setChat(s.chats, chatId, { last_read: Math.max(current.last_read, lastId), unread: 0 }) : {};
+  });
+  await c.api.markRead(chatId, lastId);
+}
+
+export async function openChat(c: AppController, chatId: number | null): Promise<void> {
+  c.store.set({ currentChat: chatId });
+  if (chatId === null) return;
+  const gen = c.gen;
+  const state = c.store.get();
+  if (state.pins[chatId] === undefined && !c.pinsLoading.has(chatId)) {
+    c.pinsLoading.add(chatId);
+    c.api.pins(chatId).then(
+      (pins) => {
+        if (gen !== c.gen) return;
+        c.pinsLoading.delete(chatId);
+        if (Array.isArray(pins)) c.store.set((s) => ({ pins: { ...s.pins, [chatId]: pins } }));
+      },
+      () => {
+        if (gen === c.gen) c.pinsLoading.delete(chatId);
+      },
+    );
+  }
+  if (c.store.get().messages[chatId] === undefined) {
+    await loadLatest(c, chatId);
+    if (gen !== c.gen) return;
+  }
+  markCurrentRead(c);
+}
+
+/** The newest page: a new history for a chat without one, else merged into the loaded one. */
+export async function loadLatest(c: AppController, chatId: number): Promise<void> {
+  const gen = c.gen;
+  const fresh = c.store.get().messages[chatId] === undefined;
+  // Records that arrive while a first page is on its way are kept, so the page cannot hide them.
+  let pending = fresh ? c.pendingHistory.get(chatId) : undefined;
+  let owner = false;
+  if (fresh && !pending) {
+    pending = { upserts: [], removed: new Set() };
+    c.pendingHistory.set(chatId, pending);
+    owner = true;
+  }
+  let page: Message[];
+  try {
+    page = await c.api.messages(chatId, 0, PAGE_SIZE);
+  } finally {
+    if (owner && c.pendingHistory.get(chatId) === pending) c.pendingHistory.delete(chatId);
+  }
+  if (gen !== c.gen) return;
+  if (!Array.isArray(page)) page = [];
+  c.store.set((s) => {
+    const history = s.messages[chatId];
+    let next: ChatMessages;
+    if (history) {
+      next = { ...history, list: mergeById(history.list, page) };
+    } else {
+      let list = mergeById([], page);
+      if (pending && (pending.upserts.length > 0 || pending.removed.size > 0)) {
+        list = mergeById(list, pending.upserts).filter((m) => !pending.removed.has(m.id));
+      }
+      next = { list, hasMore: page.length === PAGE_SIZE, loading: false };
+    }
+    return { messages: { ...s.messages, [chatId]: next } };
+  });
+}
+
+/** The page before the oldest loaded message; never fails (a failure leaves it ready for another try). */
+export async function loadOlder(c: AppController, chatId: number): Promise<void> {
+  const history = c.store.get().messages[chatId];
+  if (!history || history.loading || !history.hasMore) return;
+  const gen = c.gen;
+  c.store.set((s) => {
+    const h = s.messages[chatId];
+    return h ? { messages: { ...s.messages, [chatId]: { ...h, loading: true } } } : {};
+  });
+  const before = history.list.length > 0 ? history.list[0].id : 0;
+  let page: Message[];
+  try {
+    page = await c.api.messages(chatId, before, PAGE_SIZE);
+    if (!Array.isArray(page)) page = [];
+  } catch {
+    if (gen !== c.gen) return;
+    c.store.set((s) => {
+      const h = s.messages[chatId];
+      return h ? { messages: { ...s.messages, [chatId]: { ...h, loading: false } } } : {};
+    });
+    return;
+  }
+  if (gen !== c.gen) return;
+  c.store.set((s) => {
+    const h = s.messages[chatId];
+    if (!h) return {};
+    return {
+      messages: { ...s.messages, [chatId]: { list: mergeById(h.list, page), hasMore: page.length === PAGE_SIZE, loading: false } },
+    };
+  });
+}
+
+function holds(history: ChatMessages | undefined, messageId: number): boolean {
+  return history !== undefined && indexById(history.list, messageId) >= 0;
+}
+
+export async function jumpTo(c: AppController, chatId: number, messageId: number): Promise<void> {
+  const gen = c.gen;
+  if (c.store.get().currentChat !== chatId) {
+    await openChat(c, chatId);
+    if (gen !== c.gen) return;
+  }
+  for (let round = 0; round < JUMP_PAGE_LIMIT; round++) {
+    const history = c.store.get().messages[chatId];
+    if (!history || holds(history, messageId) || !history.hasMore) break;
+    await loadOlder(c, chatId);
+    if (gen !== c.gen) return;
+  }
+  if (holds(c.store.get().messages[chatId], messageId)) {
+    c.store.set({ jump: { chatId, id: messageId, at: c.clock.now() } });
+  }
+}
+
+/** Drops expired typing marks; touches the store only when one expired. */
+export function pruneTyping(c: AppController): void {
+  const now = c.clock.now();
+  const typing = c.store.get().typing;
+  let expired = false;
+  outer: for (const chatKey in typing) {
+    const marks = typing[chatKey];
+    for (const userKey in marks) {
+      if (marks[userKey] <= now) {
+        expired = true;
+        break outer;
+      }
+    }
+  }
+  if (!expired) return;
+  c.store.set((s) => {
+    const next: Record<number, Record<number, number>> = {};
+    for (const chatKey in s.typing) {
+      const marks = s.typing[chatKey];
+      let kept: Record<number, number> | null = null;
+      let dropped = false;
+      for (const userKey in marks) {
+        if (marks[userKey] > now) (kept ??= {})[userKey as unknown as number] = marks[userKey];
+        else dropped = true;
+      }
+      // A chat whose last mark expired keeps an empty entry; unchanged entries keep their identity.
+      next[chatKey as unknown as number] = dropped ? (kept ?? {}) : marks;
+    }
+    return { typing: next };
+  });
+}
+
+export async function send(c: AppController, chatId: number, text: string, replyTo: number | null): Promise<void> {
+  const gen = c.gen;
+  const message = await c.api.send(chatId, text, replyTo);
+  if (gen === c.gen) c.onMessage(message);
+}
+
+export async function forward(c: AppController, messageId: number, chatId: number): Promise<void> {
+  const gen = c.gen;
+  const copy = await c.api.forward(messageId, chatId);
+  if (gen === c.gen) c.onMessage(copy);
+}
+
+export async function react(c: AppController, message: Message, emoji: string): Promise<void> {
+  const me = c.store.get().me;
+  if (!me) return;
+  const on = !(message.reactions?.[emoji] ?? []).includes(me.id);
+  if (on) quietly(c, () => c.rememberEmoji(emoji));
+  await c.api.react(message.id, emoji, on);
+}
+
+export async function togglePin(c: AppController, message: Message): Promise<void> {
+  const gen = c.gen;
+  const chatId = message.chat_id;
+  const pins = c.isPinned(message) ? await c.api.unpin(chatId, message.id) : await c.api.pin(chatId, message.id);
+  if (gen !== c.gen || !Array.isArray(pins)) return;
+  c.store.set((s) => ({ pins: { ...s.pins, [chatId]: pins } }));
+}
+
+async function openReplyChat(c: AppController, request: Promise<Chat>): Promise<void> {
+  const gen = c.gen;
+  const chat = await request;
+  if (gen !== c.gen) return;
+  c.onEvent({ type: "chat.updated", data: chat });
+  await openChat(c, chat.id);
+}
+
+export function openDirect(c: AppController, userId: number): Promise<void> {
+  return openReplyChat(c, c.api.openDirect(userId));
+}
+
+export function createGroup(c: AppController, title: string, memberIds: number[]): Promise<void> {
+  return openReplyChat(c, c.api.createGroup(title, memberIds));
+}
+
+async function ownRecord(c: AppController, request: Promise<User>): Promise<void> {
+  const gen = c.gen;
+  const user = await request;
+  if (gen === c.gen) c.onEvent({ type: "user.updated", data: user });
+}
+
+export function setDnd(c: AppController, on: boolean): Promise<void> {
+  return ownRecord(c, c.api.setStatus(on ? "dnd" : ""));
+}
+
+export function setAvatar(c: AppController, image: Blob | null): Promise<void> {
+  return ownRecord(c, image ? c.api.uploadAvatar(image) : c.api.deleteAvatar());
+}
+
+export async function setChatAvatar(c: AppController, chatId: number, image: Blob | null): Promise<void> {
+  const gen = c.gen;
+  const chat = image ? await c.api.uploadChatAvatar(chatId, image) : await c.api.deleteChatAvatar(chatId);
+  if (gen === c.gen) c.onEvent({ type: "chat.updated", data: chat });
+}
+
+export async function leaveChat(c: AppController, chatId: number): Promise<void> {
+  const me = c.store.get().me;
+  if (!me) return;
+  await c.api.removeMember(chatId, me.id);
+}
+
+export async function deleteGroup(c: AppController, chatId: number): Promise<void> {
+  await c.api.deleteGroup(chatId);
+}
