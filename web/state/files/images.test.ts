@@ -10,7 +10,7 @@ const SIGNATURES: Record<string, number[]> = {
   "image/bmp": [0x42, 0x4d],
 };
 
-function bytes(format: string, size: number): Uint8Array {
+function bytes(format: string, size: number): Uint8Array<ArrayBuffer> {
   const data = new Uint8Array(size);
   data.set(SIGNATURES[format] ?? []);
   return data;
