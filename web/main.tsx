@@ -1,12 +1,5 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./shell/App";
+import { controller } from "./state/controller/instance";
+import { startPage } from "./shell/startPage";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-}
+const element = document.getElementById("root");
+if (element) startPage(element, controller.tokenRead);

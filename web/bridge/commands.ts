@@ -6,6 +6,8 @@ export const HostCommand = {
   windowUnminimize: "plugin:window|unminimize",
   windowSetFocus: "plugin:window|set_focus",
   windowCurrentMonitor: "plugin:window|current_monitor",
+  windowSetTheme: "plugin:window|set_theme",
+  windowClose: "plugin:window|close",
   webviewCreateWindow: "plugin:webview|create_webview_window",
   clipboardReadText: "plugin:clipboard-manager|read_text",
   clipboardWriteText: "plugin:clipboard-manager|write_text",

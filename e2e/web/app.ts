@@ -1,0 +1,178 @@
+import { createServer, type Server } from "node:http";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { build } from "vite";
+import { buildSettings } from "../../build-settings";
+import { TestService } from "../../devservice/test/harness";
+
+// End-to-end set-up for the real web client: the dev service on a free port, the client built by
+// the project's own Vite configuration with the service host pointing at that port, served from a
+// loopback origin, and Debian's Chromium driven by Playwright.
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = join(here, "..", "..");
+const CHROMIUM = process.env.VYNTRA_CHROMIUM || "/usr/bin/chromium";
+export const SCREENSHOT_DIR = join(repo, "build", "test-logs", "screenshots");
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".json": "application/json",
+  ".wasm": "application/wasm",
+};
+
+/** Builds web/ into `outDir` with the service host set to `serviceHost`. */
+export async function buildClient(outDir: string, serviceHost: string): Promise<void> {
+  await build({
+    configFile: join(repo, "vite.config.ts"),
+    logLevel: "warn",
+    define: { __VYNTRA_SETTINGS__: JSON.stringify({ ...buildSettings(), serviceHost }) },
+    build: { outDir, emptyOutDir: true, minify: false },
+  });
+}
+
+function serveDir(dir: string): Promise<{ server: Server; origin: string }> {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
+    let file = normalize(join(dir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(dir + sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      if (statSync(file).isDirectory()) file = join(file, "index.html");
+      const body = readFileSync(file);
+      res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve) => {
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      resolve({ server, origin: `http://127.0.0.1:${port}` });
+    });
+  });
+}
+
+export interface PageOptions {
+  /** The system colour preference the page sees. */
+  colorScheme?: "light" | "dark";
+  /** Stored in local storage before the page loads (e.g. `vyntra.theme`). */
+  storage?: Record<string, string>;
+  /** Query string of the page address, without "?". */
+  query?: string;
+  viewport?: { width: number; height: number };
+}
+
+export class AppHarness {
+  private contexts: BrowserContext[] = [];
+  private tokens = new Map<string, string>();
+
+  private constructor(
+    readonly service: TestService,
+    readonly browser: Browser,
+    readonly origin: string,
+    private server: Server,
+    private distDir: string,
+  ) {}
+
+  static async start(): Promise<AppHarness> {
+    const distDir = mkdtempSync(join(tmpdir(), "vyntra-e2e-app-"));
+    const service = await TestService.start();
+    try {
+      await buildClient(distDir, new URL(service.dev.url).host);
+    } catch (error) {
+      await service.close();
+      throw error;
+    }
+    const { server, origin } = await serveDir(distDir);
+    const browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      // Chromium's sandbox cannot start as root; Playwright then adds --no-sandbox.
+      chromiumSandbox: process.getuid?.() !== 0,
+      args: [
+        "--ignore-certificate-errors",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--no-first-run",
+        "--disable-sync",
+      ],
+    });
+    return new AppHarness(service, browser, origin, server, distDir);
+  }
+
+  /** Back to the seed; tokens handed out before are no longer valid. */
+  async reset(): Promise<void> {
+    await this.service.call("POST", "/__control/reset");
+    this.tokens.clear();
+  }
+
+  /** A REST session token for the user (one per user until the next reset). */
+  async token(nick: string): Promise<string> {
+    let token = this.tokens.get(nick);
+    if (token === undefined) {
+      token = await this.service.login(nick);
+      this.tokens.set(nick, token);
+    }
+    return token;
+  }
+
+  /** A fresh browser context (own storage) with the application page loaded. */
+  async newPage(options: PageOptions = {}): Promise<Page> {
+    const context = await this.browser.newContext({
+      ignoreHTTPSErrors: true,
+      colorScheme: options.colorScheme ?? "light",
+      viewport: options.viewport ?? { width: 1100, height: 720 },
+      locale: "ru-RU",
+    });
+    this.contexts.push(context);
+    if (options.storage) {
+      await context.addInitScript((entries: Record<string, string>) => {
+        // Only before the first load of this context: a reload keeps what the page stored itself.
+        if (sessionStorage.getItem("__e2e_seeded") !== null) return;
+        sessionStorage.setItem("__e2e_seeded", "1");
+        for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+      }, options.storage);
+    }
+    const page = await context.newPage();
+    page.on("pageerror", (e) => console.error("page error:", e));
+    await page.goto(`${this.origin}/${options.query ? "?" + options.query : ""}`);
+    return page;
+  }
+
+  /** The application signed in as `nick` (a stored session), with the chat list loaded. */
+  async signedInPage(nick: string, options: PageOptions = {}): Promise<Page> {
+    // A login of its own, so that each page has its own session on the service.
+    const token = await this.service.login(nick);
+    const page = await this.newPage({ ...options, storage: { ...options.storage, "vyntra.token": token } });
+    await page.locator(".conn.online").waitFor({ timeout: 10_000 });
+    await page.locator(".chat-item").first().waitFor({ timeout: 10_000 });
+    return page;
+  }
+
+  /** Saves a PNG of the page under build/test-logs/screenshots/; returns its path. */
+  async screenshot(page: Page, name: string): Promise<string> {
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    const path = join(SCREENSHOT_DIR, `${name}.png`);
+    await page.screenshot({ path, animations: "disabled" });
+    return path;
+  }
+
+  async close(): Promise<void> {
+    for (const context of this.contexts) await context.close().catch(() => {});
+    await this.browser.close().catch(() => {});
+    await new Promise<void>((r) => this.server.close(() => r()));
+    await this.service.close();
+    rmSync(this.distDir, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,69 @@
+import { useMemo, useState } from "react";
+import type { SearchHit } from "../service/types";
+import { chatTitle } from "../state/controller/display";
+import { controller } from "../state/controller/instance";
+import { appStore } from "../state/store";
+import { useAppStore } from "../state/useAppStore";
+import { ChatListItem } from "./ChatListItem";
+import { emptyListNote, knownHits, listChats } from "./chatList";
+import { searchTerm, useMessageSearch } from "./messageSearch";
+import { SearchHitItem } from "./SearchHitItem";
+import { SidebarHead } from "./SidebarHead";
+import { NewChatDialog, SettingsDialog } from "./slots";
+
+type SidebarDialog = "new" | "settings" | null;
+
+const searchMessages = (q: string): Promise<SearchHit[]> => controller.api.search(q);
+
+/** The left column: the user's head, the search field, the chats and the message hits. */
+export function Sidebar() {
+  const chats = useAppStore((s) => s.chats);
+  const users = useAppStore((s) => s.users);
+  const me = useAppStore((s) => s.me);
+  const currentChat = useAppStore((s) => s.currentChat);
+  const [dialog, setDialog] = useState<SidebarDialog>(null);
+  const [query, setQuery] = useState("");
+  const hits = useMessageSearch(query, searchMessages);
+
+  const listed = useMemo(
+    () => listChats(chats, (chat) => chatTitle(chat, me?.id, { ...appStore.get(), users }), query),
+    [chats, users, me, query],
+  );
+  const shownHits = useMemo(() => (hits === null ? [] : knownHits(hits, chats)), [hits, chats]);
+  const note = emptyListNote(listed.length, hits, query);
+  const closeDialog = () => setDialog(null);
+
+  return (
+    <aside className="sidebar">
+      <SidebarHead onSettings={() => setDialog("settings")} onNewChat={() => setDialog("new")} />
+      <input
+        className="search"
+        placeholder="Поиск по чатам и сообщениям"
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") setQuery("");
+        }}
+      />
+      <div className="chat-list">
+        {note !== null && <div className="empty-side">{note}</div>}
+        {listed.map(({ chat, title }) => (
+          <ChatListItem key={chat.id} chat={chat} title={title} active={chat.id === currentChat} />
+        ))}
+        {hits !== null && hits.length > 0 && (
+          <>
+            <div className="side-section">Сообщения</div>
+            {shownHits.map((hit) => (
+              <SearchHitItem key={hit.id} hit={hit} chat={chats[hit.chat_id]} query={query} />
+            ))}
+          </>
+        )}
+        {hits !== null && hits.length === 0 && searchTerm(query) !== null && (
+          <div className="side-section muted">Сообщений не нашлось</div>
+        )}
+      </div>
+      {dialog === "new" && NewChatDialog && <NewChatDialog onClose={closeDialog} />}
+      {dialog === "settings" && SettingsDialog && <SettingsDialog onClose={closeDialog} />}
+    </aside>
+  );
+}

@@ -1,0 +1,37 @@
+// Plain rules of the image viewer window.
+
+/** The menu's width and height allowance: it never opens closer to the right or bottom edge. */
+export const MENU_ROOM_X = 230;
+export const MENU_ROOM_Y = 100;
+
+export function menuPosition(x: number, y: number, width: number, height: number): { x: number; y: number } {
+  return { x: Math.min(x, width - MENU_ROOM_X), y: Math.min(y, height - MENU_ROOM_Y) };
+}
+
+const whenFormat = new Intl.DateTimeFormat("ru-RU", {
+  day: "numeric",
+  month: "long",
+  hour: "2-digit",
+  minute: "2-digit",
+});
+
+/** The bar's text: the sender, " · " and the day, month and clock time of the message. */
+export function viewerHeading(who: string, when: number): string {
+  const date = new Date(Number(when));
+  const stamp = Number.isNaN(date.getTime()) ? "" : whenFormat.format(date);
+  return who + " · " + stamp;
+}
+
+export function saveName(fileId: string): string {
+  return "vyntra-" + fileId;
+}
+
+export function failureNote(error: unknown): string {
+  return "Не получилось: " + errorMessage(error);
+}
+
+function errorMessage(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
