@@ -60,7 +60,7 @@ export function registerFiles(routes: ApiRoutes, fileLimit: number): void {
       kind: "files",
       data: part.data,
       mime: info.mime,
-      name: part.name || "image",
+      name: cleanFileName(part.name || "image"),
       uploader: meId,
       chats: new Set([chat.id]),
       originMessage: null,
