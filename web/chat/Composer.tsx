@@ -1,0 +1,1 @@
+export function Composer(_props: { chatId: number }) { return null; }
