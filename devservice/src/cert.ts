@@ -24,6 +24,18 @@ function stillValid(pem: string, minRemainingMs: number): boolean {
   }
 }
 
+// Names the leaf must carry; a stored leaf that lacks one is made anew.
+const LEAF_NAMES = ["localhost", "*.localhost", "media.localhost"];
+
+function namesAll(pem: string): boolean {
+  try {
+    const names = new X509Certificate(pem).subjectAltName ?? "";
+    return LEAF_NAMES.every((name) => names.split(", ").includes(`DNS:${name}`));
+  } catch {
+    return false;
+  }
+}
+
 function writePrivate(path: string, text: string): void {
   writeFileSync(path, text, { mode: 0o600 });
   chmodSync(path, 0o600);
@@ -55,7 +67,7 @@ async function withLock<T>(dir: string, run: () => Promise<T>): Promise<T> {
   }
 }
 
-// A CA and a leaf for localhost / 127.0.0.1 / ::1, made once and kept in `dir`.
+// A CA and a leaf for localhost (and the media room's media.localhost) / 127.0.0.1 / ::1, made once and kept in `dir`.
 // The CA is kept across leaf renewals so that a trusted ca.pem stays valid.
 export async function ensureCertificates(dir: string): Promise<Certificates> {
   mkdirSync(dir, { recursive: true });
@@ -93,7 +105,7 @@ async function makeOrLoad(dir: string): Promise<Certificates> {
 
   let cert = existsSync(certPath) ? readFileSync(certPath, "utf8") : "";
   let key = existsSync(keyPath) ? readFileSync(keyPath, "utf8") : "";
-  if (caRenewed || !cert || !key || !stillValid(cert, 7 * DAY)) {
+  if (caRenewed || !cert || !key || !stillValid(cert, 7 * DAY) || !namesAll(cert)) {
     const now = new Date();
     const made = await generate([{ name: "commonName", value: "localhost" }], {
       keyType: "ec",
@@ -109,8 +121,7 @@ async function makeOrLoad(dir: string): Promise<Certificates> {
         {
           name: "subjectAltName",
           altNames: [
-            { type: 2, value: "localhost" },
-            { type: 2, value: "*.localhost" },
+            ...LEAF_NAMES.map((value) => ({ type: 2 as const, value })),
             { type: 7, ip: "127.0.0.1" },
             { type: 7, ip: "::1" },
           ],

@@ -16,7 +16,8 @@ const service = await startDevService({
   password: process.env.VYNTRA_DEV_PASSWORD || "demo",
   updatesDir: process.env.VYNTRA_DEV_UPDATES_DIR || null,
   gifsEnabled: process.env.VYNTRA_DEV_GIFS !== "off",
-  mediaUrl: process.env.VYNTRA_MEDIA_HOST ? `wss://${process.env.VYNTRA_MEDIA_HOST}` : undefined,
+  // The media room listens on the port of this address.
+  mediaUrl: `wss://${process.env.VYNTRA_MEDIA_HOST || "media.localhost:7880"}`,
   gifDomain: process.env.VYNTRA_GIF_DOMAIN || undefined,
   log: (line) => console.log(line),
 });

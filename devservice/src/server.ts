@@ -21,6 +21,7 @@ import { registerMessages } from "./api/messages";
 import { registerFiles } from "./api/files";
 import { registerExtras } from "./api/extras";
 import { registerCalls } from "./api/calls";
+import { startMediaRoom, type MediaAccess } from "./media";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = resolve(here, "..", "..");
@@ -36,7 +37,10 @@ export interface DevServiceOptions {
   /** Largest accepted file upload in bytes. */
   fileLimit?: number;
   gifsEnabled?: boolean;
+  /** The media room's address in replies; its port is where the room listens unless `mediaPort` says otherwise. */
   mediaUrl?: string;
+  /** The media room's port; 0 picks a free one (the default when `mediaUrl` is not given). */
+  mediaPort?: number;
   gifDomain?: string;
   log?: (line: string) => void;
 }
@@ -49,6 +53,8 @@ export interface DevService {
   caPath: string;
   service: Service;
   faults: Faults;
+  /** The media room: its address and who may enter which room. */
+  media: MediaAccess;
   close(): Promise<void>;
 }
 
@@ -70,12 +76,20 @@ function listen(server: Server, port: number, host: string): Promise<number> {
 
 export async function startDevService(options: DevServiceOptions = {}): Promise<DevService> {
   const log = options.log ?? (() => {});
-  const certs = await ensureCertificates(options.certDir ?? join(REPO_ROOT, ".devservice"));
+  const certDir = options.certDir ?? join(REPO_ROOT, ".devservice");
+  const certs = await ensureCertificates(certDir);
+  const media = await startMediaRoom({
+    keyDir: certDir,
+    tls: { key: certs.key, cert: certs.cert },
+    url: options.mediaUrl,
+    port: options.mediaPort,
+    log,
+  });
   let baseUrl = "";
   const service = new Service({
     password: options.password ?? "demo",
     baseUrl: () => baseUrl,
-    mediaUrl: options.mediaUrl ?? "wss://media.localhost:7880",
+    mediaUrl: media.url,
     gifDomain: options.gifDomain ?? "gifs.localhost",
     gifsEnabled: options.gifsEnabled ?? true,
     fixtures: loadFixtures(options.fixturesDir ?? join(REPO_ROOT, "devservice", "fixtures")),
@@ -90,7 +104,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
   registerMessages(routes);
   registerFiles(routes, options.fileLimit ?? 100 * 1024 * 1024);
   registerExtras(routes);
-  registerCalls(routes);
+  registerCalls(routes, media.access);
   const control = controlRouter(service, faults);
 
   async function applyFault(rule: FaultRule | null, res: ServerResponse): Promise<boolean> {
@@ -205,7 +219,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     // No IPv6 loopback on this machine.
   }
   baseUrl = `https://localhost:${port}`;
-  log(`dev service on ${baseUrl} (CA: ${certs.caPath})`);
+  log(`dev service on ${baseUrl} (CA: ${certs.caPath}); media room on ${media.url}`);
 
   return {
     url: baseUrl,
@@ -214,8 +228,10 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     caPath: certs.caPath,
     service,
     faults,
+    media: media.access,
     async close() {
       service.realtime.stop();
+      await media.server.close();
       wss.close();
       await Promise.all(
         servers.map(

@@ -2,15 +2,16 @@ import { ApiFailure, badRequest, notFound } from "../http/respond";
 import { callRecord } from "../records";
 import type { Service } from "../service";
 import { newSecret, type CallRec } from "../state";
+import type { MediaAccess } from "../media";
 import { ApiRoutes, pathId, reply } from "./common";
 
 export const RING_TIMEOUT_MS = 45_000;
 
 type CallResult = "completed" | "missed" | "declined" | "cancelled";
 
-// No media server here: a join is a placeholder address and token.
-function joinInfo(svc: Service, room: string, userId: number): { url: string; token: string } {
-  return { url: svc.config.mediaUrl, token: `dev-${room}-${userId}-${newSecret().slice(0, 16)}` };
+// A join: the media room's address and a token for one room, the identity being the user id.
+function joinInfo(media: MediaAccess, room: string, userId: number): { url: string; token: string } {
+  return media.join(room, String(userId));
 }
 
 function parties(call: CallRec): number[] {
@@ -34,7 +35,7 @@ function partyCall(svc: Service, callId: number, userId: number): CallRec {
   return call;
 }
 
-export function registerCalls(routes: ApiRoutes): void {
+export function registerCalls(routes: ApiRoutes, media: MediaAccess): void {
   routes.authed("POST", "/api/chats/:chat_id/call", (ctx) => {
     const svc = ctx.svc;
     const me = ctx.me.user;
@@ -43,7 +44,7 @@ export function registerCalls(routes: ApiRoutes): void {
       svc.leaveVoiceRooms(me.id);
       svc.state.voice.set(chat.id, [...(svc.state.voice.get(chat.id) ?? []), me.id]);
       svc.voiceUpdated(chat.id);
-      reply(ctx, { join: joinInfo(svc, `voice-${chat.id}`, me.id) });
+      reply(ctx, { join: joinInfo(media, `voice-${chat.id}`, me.id) });
       return;
     }
     if (chat.kind !== "direct") throw badRequest("not_callable");
@@ -58,7 +59,16 @@ export function registerCalls(routes: ApiRoutes): void {
     setTimeout(() => {
       if (svc.state === state && call.state === "ringing") endCall(svc, call, "missed");
     }, RING_TIMEOUT_MS).unref();
-    reply(ctx, { call: callRecord(call), join: joinInfo(svc, `call-${call.id}`, me.id) });
+    reply(ctx, { call: callRecord(call), join: joinInfo(media, `call-${call.id}`, me.id) });
+  });
+
+  // The echo test: both tokens join one room of the user's own; the listener hears the publisher.
+  routes.authed("POST", "/api/echo-test", (ctx) => {
+    const userId = ctx.me.user.id;
+    const room = `echo-${userId}-${newSecret().slice(0, 12)}`;
+    const publish = media.join(room, String(userId));
+    const listen = media.join(room, `${userId}-listen`);
+    reply(ctx, { url: publish.url, listen: listen.token, publish: publish.token });
   });
 
   routes.authed("GET", "/api/calls", (ctx) => {
@@ -82,7 +92,7 @@ export function registerCalls(routes: ApiRoutes): void {
     call.answered_at = Date.now();
     svc.leaveVoiceRooms(meId);
     svc.realtime.sendMany(parties(call), "call.updated", callRecord(call));
-    reply(ctx, { call: callRecord(call), join: joinInfo(svc, `call-${call.id}`, meId) });
+    reply(ctx, { call: callRecord(call), join: joinInfo(media, `call-${call.id}`, meId) });
   });
 
   routes.authed("POST", "/api/calls/:call_id/decline", (ctx) => {

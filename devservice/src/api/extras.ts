@@ -1,7 +1,6 @@
 import { decimal, requireString } from "../http/body";
 import { ApiFailure, badRequest, notFound, sendBytes } from "../http/respond";
 import { findPreview } from "../fixtures";
-import { newSecret } from "../state";
 import { ApiRoutes, jsonBody, pathId, reply } from "./common";
 import { replyTarget } from "./chats";
 
@@ -101,15 +100,5 @@ export function registerExtras(routes: ApiRoutes): void {
     }
     hits.sort((a, b) => (b.id as number) - (a.id as number));
     reply(ctx, hits.slice(0, SEARCH_LIMIT));
-  });
-
-  // No media server here: the addresses and tokens are placeholders.
-  routes.authed("POST", "/api/echo-test", (ctx) => {
-    const secret = newSecret().slice(0, 16);
-    reply(ctx, {
-      url: ctx.svc.config.mediaUrl,
-      listen: `dev-echo-listen-${ctx.me.user.id}-${secret}`,
-      publish: `dev-echo-publish-${ctx.me.user.id}-${secret}`,
-    });
   });
 }

@@ -1,0 +1,133 @@
+import { createServer, type Server } from "node:https";
+import type { IncomingMessage, ServerResponse } from "node:http";
+import type { Duplex } from "node:stream";
+import { WebSocketServer, type WebSocket } from "ws";
+import type { MediaAccess } from "./access";
+import { Participant } from "./participant";
+import { Rooms } from "./room";
+import type { RoomClaims } from "./token";
+
+// The development media room server. It serves the room client's signalling
+// with two peer connections per participant (`/rtc`); the newer single-connection
+// path (`/rtc/v1`) answers 404, after which the client falls back to `/rtc`.
+
+export interface MediaServerOptions {
+  port: number;
+  tls: { key: string; cert: string };
+  access: MediaAccess;
+  log?: (line: string) => void;
+}
+
+export interface MediaServer {
+  port: number;
+  rooms: Rooms;
+  close(): Promise<void>;
+}
+
+const CORS = { "Access-Control-Allow-Origin": "*", "Content-Type": "text/plain; charset=utf-8", "Cache-Control": "no-store" };
+
+function answer(res: ServerResponse, status: number, text: string): void {
+  res.writeHead(status, CORS).end(text);
+}
+
+function refuseUpgrade(socket: Duplex, status: number, text: string): void {
+  const reason = status === 401 ? "Unauthorized" : status === 404 ? "Not Found" : "Bad Request";
+  socket.end(
+    `HTTP/1.1 ${status} ${reason}\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n` +
+      `Content-Length: ${Buffer.byteLength(text)}\r\n\r\n${text}`,
+  );
+}
+
+function listen(server: Server, port: number, host: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const onError = (e: Error) => reject(e);
+    server.once("error", onError);
+    server.listen(port, host, () => {
+      server.off("error", onError);
+      const address = server.address();
+      resolve(typeof address === "object" && address ? address.port : port);
+    });
+  });
+}
+
+export async function startMediaServer(options: MediaServerOptions): Promise<MediaServer> {
+  const log = options.log ?? (() => {});
+  const rooms = new Rooms();
+  const wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
+
+  // What a connection asks for: null when acceptable, else the status and reason to refuse it with.
+  function check(url: URL): { claims: RoomClaims } | { status: number; error: string } {
+    if (url.pathname === "/rtc/v1" || url.pathname === "/rtc/v1/validate") {
+      return { status: 404, error: "single peer connection signalling is not served; use /rtc" };
+    }
+    if (url.pathname !== "/rtc" && url.pathname !== "/rtc/validate") return { status: 404, error: "not found" };
+    if (url.searchParams.get("reconnect") === "1") return { status: 400, error: "session resume is not supported; join again" };
+    const admitted = options.access.admit(url.searchParams.get("access_token") ?? "");
+    if (!admitted.ok) return { status: 401, error: admitted.error };
+    return { claims: admitted.claims };
+  }
+
+  const onRequest = (req: IncomingMessage, res: ServerResponse) => {
+    const url = new URL(req.url ?? "/", "https://media.localhost");
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, { ...CORS, "Access-Control-Allow-Methods": "GET", "Access-Control-Allow-Headers": "*" }).end();
+      return;
+    }
+    if (req.method !== "GET" || !url.pathname.endsWith("/validate")) {
+      answer(res, 404, "not found");
+      return;
+    }
+    const result = check(url);
+    if ("error" in result) answer(res, result.status, result.error);
+    else answer(res, 200, "success");
+  };
+
+  const onUpgrade = (req: IncomingMessage, socket: Duplex, head: Buffer) => {
+    socket.on("error", () => socket.destroy());
+    const url = new URL(req.url ?? "/", "https://media.localhost");
+    const result = check(url);
+    if ("error" in result || url.pathname !== "/rtc") {
+      const refusal = "error" in result ? result : { status: 404, error: "not found" };
+      if (refusal.status === 401) log(`media: refused a join: ${refusal.error}`);
+      refuseUpgrade(socket, refusal.status, refusal.error);
+      return;
+    }
+    const { claims } = result;
+    wss.handleUpgrade(req, socket, head, (ws: WebSocket) => {
+      const room = rooms.get(claims.room);
+      const participant = new Participant(room, claims.identity, claims.name, ws, log);
+      participant.start();
+    });
+  };
+
+  const primary = createServer(options.tls, onRequest);
+  primary.on("upgrade", onUpgrade);
+  const port = await listen(primary, options.port, "127.0.0.1");
+  const servers = [primary];
+  const secondary = createServer(options.tls, onRequest);
+  secondary.on("upgrade", onUpgrade);
+  try {
+    await listen(secondary, port, "::1");
+    servers.push(secondary);
+  } catch {
+    // No IPv6 loopback on this machine.
+  }
+
+  return {
+    port,
+    rooms,
+    async close() {
+      rooms.closeAll();
+      wss.close();
+      await Promise.all(
+        servers.map(
+          (s) =>
+            new Promise<void>((r) => {
+              s.close(() => r());
+              s.closeAllConnections();
+            }),
+        ),
+      );
+    },
+  };
+}
