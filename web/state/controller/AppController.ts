@@ -30,7 +30,7 @@ import type {
 } from "../../service/types";
 import { CallController } from "../../calls/CallController";
 import type { AppStore } from "../store";
-import type { IdMap, StatePatch } from "../types";
+import type { AppState, IdMap, StatePatch } from "../types";
 import { sessionTokenStore, type SessionTokenStore } from "../sessionTokenStore";
 import { requestAttention, setWindowTitle } from "../../bridge/windowControl";
 import { sendNotification } from "../../bridge/notifications";
@@ -114,6 +114,8 @@ export class AppController {
   readonly pendingHistory = new Map<number, { upserts: Message[]; removed: Set<number> }>();
   /** @internal the unread total last handed to the badge (-1: none yet). */
   lastBadgeTotal = -1;
+  /** @internal see `setOneChat`. */
+  chatsHint: { from: IdMap<Chat>; to: IdMap<Chat>; chatId: number } | null = null;
   /** @internal cache of the unread total, valid for `totalOf`. */
   private totalOf: IdMap<Chat> | null = null;
   private total = 0;
@@ -470,7 +472,7 @@ export class AppController {
 
   private onRead(data: ReadData): void {
     const { chat_id: chatId, user_id: userId, message_id: messageId } = data;
-    this.store.set((s) => {
+    this.setOneChat(chatId, (s) => {
       const chat = s.chats[chatId];
       if (!chat) return {};
       const next: Chat = { ...chat, reads: { ...chat.reads, [userId]: messageId } };
@@ -570,7 +572,7 @@ export class AppController {
     const repeat = chat.last_message !== null && chat.last_message.id === message.id;
     const pending = this.pendingHistory.get(message.chat_id);
     if (pending) pending.upserts.push(message);
-    this.store.set((s) => applyMessage(s, message, own, visible || repeat));
+    this.setOneChat(message.chat_id, (s) => applyMessage(s, message, own, visible || repeat));
     if (own || repeat) return;
     if (visible) {
       this.markCurrentRead();
@@ -620,13 +622,33 @@ export class AppController {
     this.socket?.send({ type: "typing", chat_id: chatId });
   }
 
+  /**
+   * A write that changes at most the one chat record `chatId` in `chats` (other slices as it likes).
+   * It leaves a hint so that `updateTitle` corrects the unread total by that chat's difference
+   * instead of summing every chat; the hint holds only for the exact maps before and after.
+   */
+  private setOneChat(chatId: number, write: (s: AppState) => StatePatch): void {
+    this.store.set((s) => {
+      const patch = write(s);
+      this.chatsHint = patch.chats ? { from: s.chats, to: patch.chats, chatId } : null;
+      return patch;
+    });
+    this.chatsHint = null;
+  }
+
   /** The window title "Vyntra (N)" / "Vyntra" and the unread badge. */
   updateTitle(): void {
     const chatsMap = this.store.get().chats;
     if (chatsMap !== this.totalOf) {
-      let total = 0;
-      for (const key in chatsMap) total += chatsMap[key].unread || 0;
-      this.total = total;
+      const hint = this.chatsHint;
+      const before = this.totalOf;
+      if (hint !== null && before !== null && hint.from === before && hint.to === chatsMap) {
+        this.total += (chatsMap[hint.chatId]?.unread || 0) - (before[hint.chatId]?.unread || 0);
+      } else {
+        let total = 0;
+        for (const chat of Object.values(chatsMap)) total += chat.unread || 0;
+        this.total = total;
+      }
       this.totalOf = chatsMap;
     }
     const total = this.total;

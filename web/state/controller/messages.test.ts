@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AppState } from "../types";
+import { AppStore } from "../store";
 import type { Message } from "../../service/types";
 import { PAGE_SIZE } from "./constants";
 import { build, chat, deferred, flush, msg, page, reply, settle, user, type Built } from "./testkit";
@@ -282,6 +283,33 @@ describe("updateTitle", () => {
     b.store.set({ chats: { 5: chat(5) } });
     expect(b.doc.title).toBe("Vyntra");
     expect(b.bridge.updateUnreadBadge).toHaveBeenLastCalledWith(0);
+  });
+
+  it("keeps the total right when other listeners change other chats during a message's notification", () => {
+    const store = new AppStore();
+    const bump = (id: number, to: number) => {
+      let done = false;
+      return () => {
+        const s = store.get();
+        if (done || s.chats[5]?.unread !== 1) return;
+        done = true;
+        store.set({ chats: { ...s.chats, [id]: { ...s.chats[id], unread: to } } });
+      };
+    };
+    store.subscribe(bump(6, 7)); // subscribed before the controller's listener
+    const b = build({ deps: { store } });
+    b.store.set({
+      me: user(ME, "alice"),
+      chats: { 5: chat(5, { last_message: msg(10, 5, 2), last_read: 10 }), 6: chat(6), 7: chat(7) },
+      focused: true,
+    });
+    b.c.onMessage(msg(11, 5, 2));
+    expect(Object.values(store.get().chats).map((c) => c.unread)).toEqual([1, 7, 0]);
+    expect(b.doc.title).toBe("Vyntra (8)");
+    store.subscribe(bump(7, 2)); // a listener after the controller's
+    b.c.onEvent({ type: "read", data: { chat_id: 6, user_id: ME, message_id: 50 } });
+    expect(b.doc.title).toBe("Vyntra (3)");
+    expect(b.bridge.updateUnreadBadge).toHaveBeenLastCalledWith(3);
   });
 
   it("a viewer window never sets the title or the badge", () => {

@@ -319,3 +319,46 @@ describe("replies after a sign-out are not written into the next session", () =>
     expect(b.c.loggedIn).toBe(true);
   });
 });
+
+describe("the page's defaults", () => {
+  it("inside the desktop host the token comes from the protected store; a legacy local-storage token moves there", async () => {
+    const { installFakeHost, removeFakeHost } = await import("../../bridge/fakeHost");
+    localStorage.setItem("vyntra.token", "tok-legacy");
+    let kept: string | null = null;
+    const host = installFakeHost({
+      "plugin:credentials|read": () => kept,
+      "plugin:credentials|write": (payload: unknown) => {
+        kept = (payload as { token: string }).token;
+        return null;
+      },
+      "plugin:credentials|remove": () => {
+        kept = null;
+        return null;
+      },
+    });
+    try {
+      vi.resetModules();
+      const { AppController } = await import("./AppController");
+      const { AppStore } = await import("../store");
+      const c = new AppController({ store: new AppStore(), window: null, viewer: true, document: null });
+      await c.tokenRead;
+      expect(c.api.token).toBe("tok-legacy");
+      expect(kept).toBe("tok-legacy");
+      expect(localStorage.getItem("vyntra.token")).toBeNull();
+      expect(host.commands().slice(0, 2)).toEqual(["plugin:credentials|read", "plugin:credentials|write"]);
+    } finally {
+      removeFakeHost();
+      localStorage.clear();
+    }
+  });
+
+  it("instance.ts builds the page's controller over the page's store", async () => {
+    vi.resetModules();
+    const { controller } = await import("./instance");
+    const { appStore } = await import("../store");
+    expect(controller.store).toBe(appStore);
+    await expect(controller.tokenRead).resolves.toBeUndefined();
+    expect(controller.loggedIn).toBe(false);
+    expect(controller.calls.store).toBe(appStore);
+  });
+});

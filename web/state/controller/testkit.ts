@@ -156,7 +156,7 @@ export interface Built {
 
 /** A controller over a fresh store, with every dependency replaced. */
 export function build(options: { token?: string | null; deps?: Partial<AppControllerDeps> } = {}): Built {
-  const store = new AppStore();
+  const store = options.deps?.store ?? new AppStore();
   const svc = fakeService();
   const sockets: FakeSocket[] = [];
   const doc = { title: "" };

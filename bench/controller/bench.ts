@@ -1,0 +1,116 @@
+// Benchmark: 10,000 `message.new` frames applied through AppController.onEvent into a store with
+// 200 chats (20 of them with a loaded history of 200 messages, one open and focused), beside
+// JSON.parse of the same frames. Prints both times and their ratio (goal: onEvent ≤ 3 × parse).
+//
+//   npx tsx bench/controller/bench.ts [frames] [rounds]
+import { performance } from "node:perf_hooks";
+import { buildSettings } from "../../build-settings";
+
+(globalThis as Record<string, unknown>).__VYNTRA_SETTINGS__ = buildSettings();
+
+const FRAMES = Number(process.argv[2] ?? 10_000);
+const ROUNDS = Number(process.argv[3] ?? 7);
+const CHATS = 200;
+const LOADED = 20;
+const ME = 1;
+
+const { AppStore } = await import("../../web/state/store");
+const { AppController } = await import("../../web/state/controller/AppController");
+type Chat = import("../../web/service/types").Chat;
+type Message = import("../../web/service/types").Message;
+type User = import("../../web/service/types").User;
+type ChatMessages = import("../../web/state/types").ChatMessages;
+
+function message(id: number, chatId: number, sender: number, body: string): Message {
+  return { id, chat_id: chatId, sender_id: sender, kind: "text", body, created_at: 1_767_000_000_000 + id, deleted: false, reply_to: null, reactions: {} };
+}
+
+function setUp() {
+  const store = new AppStore();
+  let notifications = 0;
+  const doc = { title: "" };
+  const c = new AppController({
+    store,
+    api: { baseUrl: "https://bench.invalid", fetch: async () => new Response("{}") },
+    createSocket: () => ({ start() {}, stop() {}, send() {} }),
+    bridge: {
+      setWindowTitle: (t) => void (doc.title = t),
+      requestAttention: () => {},
+      sendNotification: () => void notifications++,
+      updateUnreadBadge: () => {},
+    },
+    sounds: { playMessageSound() {}, playMentionSound() {} },
+    tokenStore: { read: async () => null, write: async () => {}, remove: async () => {} },
+    window: null,
+    viewer: false,
+    document: doc,
+    readToken: false,
+  });
+  const users: Record<number, User> = {};
+  for (let id = 1; id <= 50; id++) users[id] = { id, nick: "user" + id, name: id % 2 ? "Пользователь " + id : "", status: "", online: id % 3 === 0 };
+  const chats: Record<number, Chat> = {};
+  const messages: Record<number, ChatMessages> = {};
+  let nextId = 1;
+  for (let id = 1; id <= CHATS; id++) {
+    const group = id % 4 === 0;
+    const members = group ? [ME, 2 + (id % 40), 3 + (id % 40), 4 + (id % 40)] : [ME, 2 + (id % 48)];
+    const last = message(nextId++, id, members[1], "последнее сообщение " + id);
+    chats[id] = { id, kind: group ? "group" : "direct", title: group ? "Группа " + id : "", members, owner: ME, avatar: "", created_at: 0, last_message: last, last_read: last.id, unread: 0, reads: {} };
+    if (id <= LOADED) {
+      const list: Message[] = [];
+      for (let k = 0; k < 200; k++) list.push(message(nextId++, id, members[1 + (k % (members.length - 1))], "история " + k));
+      list.push(last);
+      list.sort((a, b) => a.id - b.id);
+      messages[id] = { list, hasMore: true, loading: false };
+    }
+  }
+  store.set({ me: users[ME], users, chats, messages, currentChat: 1, focused: true });
+  return { c, store, nextId, notifications: () => notifications, chats, doc };
+}
+
+function frames(firstId: number, chats: Record<number, Chat>): string[] {
+  const out: string[] = [];
+  let seed = 12345;
+  const rand = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+  for (let i = 0; i < FRAMES; i++) {
+    const chatId = 1 + Math.floor(rand() * CHATS);
+    const members = chats[chatId].members;
+    const sender = members[1 + Math.floor(rand() * (members.length - 1))];
+    const text = i % 50 === 0 ? "эй, @user1, посмотри" : "сообщение номер " + i + " с немного более длинным текстом, как в живом чате";
+    out.push(JSON.stringify({ type: "message.new", data: message(firstId + i, chatId, sender, text) }));
+  }
+  return out;
+}
+
+function median(xs: number[]): number {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}
+
+const parseTimes: number[] = [];
+const applyTimes: number[] = [];
+let last: ReturnType<typeof setUp> | null = null;
+for (let round = 0; round < ROUNDS; round++) {
+  const env = setUp();
+  const texts = frames(env.nextId, env.chats);
+  let t = performance.now();
+  const parsed = texts.map((text) => JSON.parse(text));
+  parseTimes.push(performance.now() - t);
+  t = performance.now();
+  for (const frame of parsed) env.c.onEvent(frame);
+  applyTimes.push(performance.now() - t);
+  last = env;
+}
+
+const parse = median(parseTimes);
+const apply = median(applyTimes);
+const s = last!.store.get();
+let unread = 0;
+for (const key in s.chats) unread += s.chats[key].unread;
+console.log(`frames ${FRAMES}, chats ${CHATS} (${LOADED} with 200 loaded messages), rounds ${ROUNDS} (median)`);
+console.log(`JSON.parse      ${parse.toFixed(2)} ms  (${((parse / FRAMES) * 1000).toFixed(2)} µs/frame)`);
+console.log(`onEvent         ${apply.toFixed(2)} ms  (${((apply / FRAMES) * 1000).toFixed(2)} µs/frame)`);
+const title = unread > 0 ? `Vyntra (${unread})` : "Vyntra";
+if (last!.doc.title !== title) throw new Error(`title ${last!.doc.title} differs from the recounted ${title}`);
+console.log(`check: unread total ${unread} (title "${last!.doc.title}"), notifications ${last!.notifications()}, open chat history ${s.messages[1].list.length}`);
+console.log(`onEvent / JSON.parse ratio ${(apply / parse).toFixed(2)}`);
