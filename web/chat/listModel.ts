@@ -1,0 +1,147 @@
+// The message list's rows: day separators, runs, reply quotes and read marks, as plain data.
+import type { Message, User } from "../service/types";
+import { displayName } from "../state/controller/display";
+import type { IdMap } from "../state/types";
+
+/** Two messages of one sender closer than this form a run. */
+export const RUN_GAP_MS = 300_000;
+
+/** The values one message row is drawn from. */
+export interface RowProps {
+  m: Message;
+  mine: boolean;
+  showName: boolean;
+  senderName: string;
+  reply?: Message;
+  replyName: string;
+  read: boolean;
+  readers?: string;
+  grouped: boolean;
+  me: number;
+  selected?: boolean;
+}
+
+export interface ListEntry {
+  /** The day label of a separator drawn before the row, or null. */
+  day: string | null;
+  row: RowProps;
+}
+
+const dayKeys = new WeakMap<Message, number>();
+
+/** The local calendar day of a message, as one comparable number (cached per record). */
+export function dayKey(message: Message): number {
+  let key = dayKeys.get(message);
+  if (key === undefined) {
+    const d = new Date(message.created_at);
+    key = d.getFullYear() * 10_000 + d.getMonth() * 100 + d.getDate();
+    dayKeys.set(message, key);
+  }
+  return key;
+}
+
+/** Whether `message` continues the run of `previous` (no day separator between them). */
+export function continuesRun(previous: Message | undefined, message: Message): boolean {
+  if (!previous) return false;
+  if (dayKey(previous) !== dayKey(message)) return false;
+  if (previous.sender_id !== message.sender_id) return false;
+  if (previous.kind === "system" || message.kind === "system") return false;
+  if ((previous.kind === "call") !== (message.kind === "call")) return false;
+  return message.created_at - previous.created_at < RUN_GAP_MS;
+}
+
+/** The largest read mark of every user but `meId`; 0 when there is none. Keys of `reads` may be texts. */
+export function highestReadMark(reads: Record<number | string, number> | null | undefined, meId: number | null): number {
+  let highest = 0;
+  if (!reads) return highest;
+  for (const key of Object.keys(reads)) {
+    if (Number(key) === meId) continue;
+    const mark = reads[key];
+    if (typeof mark === "number" && mark > highest) highest = mark;
+  }
+  return highest;
+}
+
+/** The other users' read marks, ascending by user id. */
+export function readMarks(
+  reads: Record<number | string, number> | null | undefined,
+  meId: number | null,
+): { userId: number; mark: number }[] {
+  const out: { userId: number; mark: number }[] = [];
+  if (!reads) return out;
+  for (const key of Object.keys(reads)) {
+    const userId = Number(key);
+    const mark = reads[key];
+    if (userId === meId || !Number.isFinite(userId) || typeof mark !== "number") continue;
+    out.push({ userId, mark });
+  }
+  return out.sort((a, b) => a.userId - b.userId);
+}
+
+/** "Прочитали: " and the names of those who read the message, or "" when nobody did. */
+export function readersText(marks: readonly { userId: number; mark: number }[], messageId: number, users: IdMap<User>): string {
+  const names: string[] = [];
+  for (const { userId, mark } of marks) if (mark >= messageId) names.push(displayName(users[userId]));
+  return names.length === 0 ? "" : "Прочитали: " + names.join(", ");
+}
+
+/** Message id to message, for reply quotes. */
+export function messageIndex(list: readonly Message[]): Map<number, Message> {
+  const index = new Map<number, Message>();
+  for (const m of list) index.set(m.id, m);
+  return index;
+}
+
+export interface ListInput {
+  list: readonly Message[];
+  isGroup: boolean;
+  meId: number;
+  users: IdMap<User>;
+  /** From `highestReadMark`. */
+  highestRead: number;
+  /** From `readMarks`. */
+  marks: readonly { userId: number; mark: number }[];
+  index: Map<number, Message>;
+  /** The selected ids in selecting mode; null otherwise. */
+  selected: ReadonlySet<number> | null;
+  dayLabel: (ms: number) => string;
+}
+
+/** One entry per message, in list order. */
+export function listEntries(input: ListInput): ListEntry[] {
+  const { list, isGroup, meId, users, highestRead, marks, index, selected, dayLabel } = input;
+  const entries: ListEntry[] = new Array(list.length);
+  let previous: Message | undefined;
+  for (let i = 0; i < list.length; i++) {
+    const m = list[i];
+    const day = previous === undefined || dayKey(previous) !== dayKey(m) ? dayLabel(m.created_at) : null;
+    const grouped = continuesRun(previous, m);
+    const mine = m.sender_id === meId;
+    const reply = m.reply_to != null ? index.get(m.reply_to) : undefined;
+    const row: RowProps = {
+      m,
+      mine,
+      showName: isGroup && !grouped && !mine,
+      senderName: displayName(users[m.sender_id]),
+      replyName: m.reply_to != null && reply ? displayName(users[reply.sender_id]) : "",
+      read: highestRead >= m.id,
+      grouped,
+      me: meId,
+    };
+    if (reply) row.reply = reply;
+    if (mine && isGroup) row.readers = readersText(marks, m.id, users);
+    if (selected) row.selected = selected.has(m.id);
+    entries[i] = { day, row };
+    previous = m;
+  }
+  return entries;
+}
+
+/** The ticks' text, class and tooltip of one of the user's own messages. */
+export function ticksLook(read: boolean, readers: string | undefined): { text: string; className: string; title: string } {
+  return {
+    text: read ? "✓✓" : "✓",
+    className: read ? "ticks read" : "ticks",
+    title: readers ? readers : read ? "Прочитано" : "Не прочитано",
+  };
+}
