@@ -7,6 +7,8 @@ export interface LinkPreviewFixture {
   title: string;
   description: string;
   image: { data: Buffer; mime: string } | null;
+  /** A page whose preview request, or only its picture request, answers with a server failure. */
+  fail?: "preview" | "image";
 }
 
 export interface GifFixture {
@@ -27,6 +29,7 @@ interface RawPreview {
   title?: string;
   description?: string;
   image?: string;
+  fail?: "preview" | "image";
 }
 
 interface RawGif {
@@ -53,6 +56,7 @@ export function loadFixtures(dir: string): Fixtures {
       title: raw.title ?? "",
       description: raw.description ?? "",
       image: raw.image ? readImage(dir, raw.image) : null,
+      ...(raw.fail === "preview" || raw.fail === "image" ? { fail: raw.fail } : {}),
     });
   }
   const rawGifs = JSON.parse(readFileSync(join(dir, "gifs.json"), "utf8")) as RawGif[];

@@ -65,15 +65,19 @@ export function registerExtras(routes: ApiRoutes): void {
     const url = pageUrl(ctx.url.searchParams.get("url"));
     const preview = findPreview(ctx.svc.config.fixtures, url);
     if (!preview) throw notFound("no_preview");
-    const image = preview.image
-      ? `${ctx.svc.config.baseUrl()}/api/link-preview/image?url=${encodeURIComponent(url)}`
-      : "";
+    if (preview.fail === "preview") throw new ApiFailure(502, "preview_failed");
+    const image =
+      preview.image || preview.fail === "image"
+        ? `${ctx.svc.config.baseUrl()}/api/link-preview/image?url=${encodeURIComponent(url)}`
+        : "";
     reply(ctx, { site: preview.site, title: preview.title, description: preview.description, image });
   });
 
   routes.authed("GET", "/api/link-preview/image", (ctx) => {
     const url = pageUrl(ctx.url.searchParams.get("url"));
-    const image = findPreview(ctx.svc.config.fixtures, url)?.image;
+    const preview = findPreview(ctx.svc.config.fixtures, url);
+    if (preview?.fail === "image") throw new ApiFailure(502, "preview_failed");
+    const image = preview?.image;
     if (!image) throw notFound("no_preview");
     sendBytes(ctx.res, image.data, image.mime);
   });
