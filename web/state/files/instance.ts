@@ -1,5 +1,6 @@
 // The page's file cache, upload queue and download tracker, over the page's controller and the host bridge.
 import { Channel, copyImageToClipboard, invoke, isDesktop, saveBlobAs } from "../../bridge";
+import { setAvatarLoader } from "../../chat/kit/avatarImage";
 import type { FileBody, FileId, FileKind, Message } from "../../service/types";
 import { controller } from "../controller/instance";
 import { appStore } from "../store";
@@ -12,6 +13,9 @@ export const fileCache = new FileCache({
   fetchFile: (id, kind) => controller.api.file(id, kind),
   bridge: { copyImageToClipboard, saveBlobAs },
 });
+
+// Avatar tiles everywhere take their pictures from the same cache.
+setAvatarLoader((id) => fileCache.avatarUrl(id));
 
 // Every sign-out clears the token and then resets the store, whose notification reaches the queue.
 export const uploadQueue = new UploadQueue(controller, { watchSession: appStore.subscribe });
