@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import react from "@vitejs/plugin-react";
 import { build } from "vite";
 import { buildSettings } from "../../build-settings";
 import { TestService } from "../../devservice/test/harness";
@@ -34,6 +35,26 @@ export async function buildClient(outDir: string, serviceHost: string): Promise<
     logLevel: "warn",
     define: { __VYNTRA_SETTINGS__: JSON.stringify({ ...buildSettings(), serviceHost }) },
     build: { outDir, emptyOutDir: true, minify: false },
+  });
+}
+
+/** Builds the test pages of e2e/web/fixtures (each one an HTML entry) the same way. */
+export async function buildFixtures(outDir: string, serviceHost: string): Promise<void> {
+  const root = join(here, "fixtures");
+  await build({
+    configFile: false,
+    root,
+    base: "/fixtures/",
+    logLevel: "warn",
+    plugins: [react()],
+    define: { __VYNTRA_SETTINGS__: JSON.stringify({ ...buildSettings(), serviceHost }) },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      minify: false,
+      target: "chrome102",
+      rollupOptions: { input: { "phone-panel": join(root, "phone-panel.html") } },
+    },
   });
 }
 
@@ -70,6 +91,8 @@ export interface PageOptions {
   storage?: Record<string, string>;
   /** Query string of the page address, without "?". */
   query?: string;
+  /** Page path under the origin, without the leading "/" (the application page by default). */
+  path?: string;
   viewport?: { width: number; height: number };
 }
 
@@ -89,7 +112,9 @@ export class AppHarness {
     const distDir = mkdtempSync(join(tmpdir(), "vyntra-e2e-app-"));
     const service = await TestService.start();
     try {
-      await buildClient(distDir, new URL(service.dev.url).host);
+      const host = new URL(service.dev.url).host;
+      await buildClient(distDir, host);
+      await buildFixtures(join(distDir, "fixtures"), host);
     } catch (error) {
       await service.close();
       throw error;
@@ -146,8 +171,14 @@ export class AppHarness {
     }
     const page = await context.newPage();
     page.on("pageerror", (e) => console.error("page error:", e));
-    await page.goto(`${this.origin}/${options.query ? "?" + options.query : ""}`);
+    await page.goto(`${this.origin}/${options.path ?? ""}${options.query ? "?" + options.query : ""}`);
     return page;
+  }
+
+  /** A fixture page of e2e/web/fixtures (e.g. "phone-panel") signed in as `nick`. */
+  async fixturePage(name: string, nick: string, options: PageOptions = {}): Promise<Page> {
+    const token = await this.service.login(nick);
+    return this.newPage({ ...options, path: `fixtures/${name}.html`, storage: { ...options.storage, "vyntra.token": token } });
   }
 
   /** The application signed in as `nick` (a stored session), with the chat list loaded. */

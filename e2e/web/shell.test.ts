@@ -1,0 +1,294 @@
+import assert from "node:assert/strict";
+import { after, before, beforeEach, describe, it } from "node:test";
+import type { Page } from "playwright-core";
+import QRCode from "qrcode";
+import type { ChatJson } from "../../devservice/test/harness";
+import { AppHarness } from "./app";
+
+// The real client, built and served, against the dev service: login, the sidebar live, search,
+// phone login, themes; screenshots of every screen in both themes.
+
+let h: AppHarness;
+before(async () => {
+  h = await AppHarness.start();
+});
+after(async () => {
+  await h?.close();
+});
+beforeEach(async () => {
+  await h.reset();
+  await h.service.call("DELETE", "/__control/faults");
+});
+
+async function chatsOf(nick: string): Promise<ChatJson[]> {
+  const reply = await h.service.call<ChatJson[]>("GET", "/api/chats", { token: await h.token(nick) });
+  return reply.json;
+}
+
+async function chatId(nick: string, kind: string): Promise<number> {
+  const chat = (await chatsOf(nick)).find((c) => c.kind === kind);
+  assert.ok(chat, `no ${kind} chat for ${nick}`);
+  return chat.id;
+}
+
+/** Title, preview and badge of every chat item (search hits excluded), top to bottom. */
+function sidebarRows(page: Page): Promise<{ title: string; preview: string; badge: string | null; typing: boolean }[]> {
+  return page.$$eval(".chat-list .chat-item:not(.found)", (items) =>
+    items.map((item) => ({
+      title: item.querySelector(".chat-title")?.textContent ?? "",
+      preview: item.querySelector(".preview")?.textContent ?? "",
+      badge: item.querySelector(".badge")?.textContent ?? null,
+      typing: item.querySelector(".preview")?.classList.contains("typing") ?? false,
+    })),
+  );
+}
+
+async function eventually<T>(read: () => Promise<T>, ok: (value: T) => boolean, what: string, timeout = 5000): Promise<T> {
+  const end = Date.now() + timeout;
+  let value = await read();
+  while (!ok(value)) {
+    if (Date.now() > end) assert.fail(`${what}: last seen ${JSON.stringify(value)}`);
+    await new Promise((r) => setTimeout(r, 50));
+    value = await read();
+  }
+  return value;
+}
+
+async function login(page: Page, nick: string, password: string): Promise<void> {
+  await page.getByPlaceholder("Ник").fill(nick);
+  await page.getByPlaceholder("Пароль").fill(password);
+  await page.getByPlaceholder("Пароль").press("Enter");
+}
+
+describe("login screen", () => {
+  it("shows the failures' texts, signs in, and a stored session skips it after a reload", async () => {
+    const page = await h.newPage();
+    const button = page.locator("form.login-card button.primary");
+    assert.equal(await button.textContent(), "Войти");
+    assert.equal(await button.isDisabled(), true);
+    await h.screenshot(page, "login-light");
+
+    await login(page, "alice", "wrong");
+    await page.locator(".login-card .error", { hasText: "Неверный ник или пароль" }).waitFor();
+    assert.equal(await page.getByPlaceholder("Пароль").inputValue(), "wrong");
+
+    // Chromium retries a request whose reused connection was dropped, so every attempt is dropped.
+    await h.service.call("POST", "/__control/faults", { body: { path: "/api/login", drop: true } });
+    await button.click();
+    await page.locator(".login-card .error", { hasText: "Нет связи с сервером" }).waitFor();
+    await h.service.call("DELETE", "/__control/faults");
+
+    await login(page, "  alice ", "demo");
+    await page.locator(".me-name", { hasText: "Алиса" }).waitFor();
+    await page.locator(".conn.online", { hasText: "в сети" }).waitFor();
+
+    await page.reload();
+    await page.locator(".conn.online").waitFor();
+    assert.equal(await page.locator(".login").count(), 0);
+  });
+
+  it("locks out after repeated failures with its own text", async () => {
+    const page = await h.newPage();
+    for (let i = 0; i < 5; i++) {
+      await login(page, "carol", "nope" + i);
+      await page.locator(".login-card .error").waitFor();
+      await page.locator("form.login-card button.primary:not([disabled])").waitFor();
+    }
+    await login(page, "carol", "demo");
+    await page.locator(".login-card .error", { hasText: "Слишком много попыток, подожди 10 минут" }).waitFor();
+  });
+
+  it("returns to the login screen when the service ends the stored session", async () => {
+    const page = await h.signedInPage("alice");
+    // A reset ends every session on the service and closes the sockets as unauthorized.
+    await h.reset();
+    await page.locator(".login-card").waitFor({ timeout: 10_000 });
+    assert.equal(await page.evaluate(() => localStorage.getItem("vyntra.token")), null);
+  });
+
+  it("looks right in the dark theme", async () => {
+    const page = await h.newPage({ colorScheme: "dark" });
+    await page.locator(".login-card").waitFor();
+    await h.screenshot(page, "login-dark");
+  });
+});
+
+describe("sidebar", () => {
+  it("moves chats up, shows previews, unread counts, typing and presence as bob acts", async () => {
+    const page = await h.signedInPage("alice");
+    const direct = await chatId("bob", "direct");
+    const group = await chatId("bob", "group");
+    const bob = await h.token("bob");
+    const before = await sidebarRows(page);
+    assert.deepEqual(
+      before.map((r) => r.title),
+      ["Избранное", "#Команда", "Боб"],
+    );
+    const badgeOf = (rows: typeof before, title: string) => Number(rows.find((r) => r.title === title)?.badge ?? 0);
+
+    await h.service.say(bob, direct, "Как дела у тебя?");
+    let rows = await eventually(() => sidebarRows(page), (r) => r[1]?.title === "Боб", "direct chat moves up");
+    assert.equal(rows[1].preview, "Как дела у тебя?");
+    assert.equal(badgeOf(rows, "Боб"), badgeOf(before, "Боб") + 1);
+
+    await h.service.say(bob, group, "Созвон в пять");
+    rows = await eventually(() => sidebarRows(page), (r) => r[1]?.title === "#Команда", "group moves up");
+    assert.equal(rows[1].preview, "Созвон в пять");
+    assert.equal(badgeOf(rows, "#Команда"), badgeOf(before, "#Команда") + 1);
+    assert.equal(rows[0].title, "Избранное");
+
+    const socket = await h.service.socket(bob);
+    const peerDot = page.locator(".chat-item", { hasText: "Боб" }).locator(".presence");
+    await eventually(() => peerDot.getAttribute("class"), (c) => c !== null && c.split(" ").includes("on"), "bob online");
+    socket.send({ type: "typing", chat_id: direct });
+    rows = await eventually(() => sidebarRows(page), (r) => r.find((x) => x.title === "Боб")?.typing === true, "typing mark");
+    assert.equal(rows.find((x) => x.title === "Боб")?.preview, "печатает…");
+    socket.close();
+    await eventually(() => peerDot.getAttribute("class"), (c) => c === "presence", "bob offline");
+
+    await h.screenshot(page, "main-light");
+  });
+
+  it("filters by title at once, searches messages after the pause, and jumps to a hit", async () => {
+    const page = await h.signedInPage("alice");
+    const searches: string[] = [];
+    page.on("request", (r) => {
+      const url = new URL(r.url());
+      if (url.pathname === "/api/search") searches.push(url.searchParams.get("q") ?? "");
+    });
+    const direct = await chatId("bob", "direct");
+    await h.service.say(await h.token("bob"), direct, "Сегодня вечером обсудим 🙂 снипеты поиска и всё прочее");
+
+    const field = page.getByPlaceholder("Поиск по чатам и сообщениям");
+    await field.pressSequentially("К");
+    const titles = () => sidebarRows(page).then((rows) => rows.map((r) => r.title));
+    assert.deepEqual(await eventually(titles, (t) => t.length === 1, "one-letter filter"), ["#Команда"]);
+    await page.waitForTimeout(400);
+    assert.deepEqual(searches, []);
+
+    await field.fill("");
+    await field.pressSequentially("сниП", { delay: 60 });
+    const hit = page.locator(".chat-item.found");
+    await hit.first().waitFor();
+    assert.deepEqual(searches, ["сниП"]);
+    assert.equal(await page.locator(".side-section").first().textContent(), "Сообщения");
+    assert.equal(await hit.first().locator("mark").textContent(), "снип");
+    assert.equal(await hit.first().locator(".preview").textContent(), "…я вечером обсудим 🙂 снипеты поиска и всё прочее");
+    await h.screenshot(page, "search-light");
+
+    await hit.first().click();
+    // The filter still hides the chat; clearing the field shows it open.
+    await field.press("Escape");
+    assert.equal(await field.inputValue(), "");
+    await page.locator(".chat-item.active:not(.found)", { hasText: "Боб" }).waitFor();
+    await field.fill("zz");
+    await page.locator(".side-section.muted", { hasText: "Сообщений не нашлось" }).waitFor();
+    await page.locator(".empty-side", { hasText: "Ничего не нашлось" }).waitFor();
+  });
+
+  it("looks right in the dark theme", async () => {
+    const page = await h.signedInPage("alice", { storage: { "vyntra.theme": "dark" } });
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
+    await h.screenshot(page, "main-dark");
+  });
+});
+
+/** The dark-module matrix drawn by the SVG's path (one "h" run per row stretch). */
+function svgModules(svg: string): { size: number; dark: boolean[][] } {
+  const view = /viewBox="0 0 (\d+) (\d+)"/.exec(svg);
+  assert.ok(view, "viewBox");
+  const total = Number(view[1]);
+  const path = /<path[^>]*stroke="[^"]*"[^>]*d="([^"]+)"/.exec(svg);
+  assert.ok(path, "module path");
+  const grid = Array.from({ length: total }, () => new Array<boolean>(total).fill(false));
+  let x = 0;
+  let y = 0;
+  for (const [, op, a, b] of path[1].matchAll(/([MmHhVv])(-?[\d.]+)(?:[ ,](-?[\d.]+))?/g)) {
+    const n = Number(a);
+    if (op === "M") [x, y] = [n, Number(b)];
+    else if (op === "m") [x, y] = [x + n, y + Number(b)];
+    else if (op === "h") {
+      for (let i = 0; i < n; i++) grid[Math.floor(y)][x + i] = true;
+      x += n;
+    } else assert.fail(`unexpected path command ${op}`);
+  }
+  return { size: total, dark: grid };
+}
+
+describe("phone login", () => {
+  it("shows a QR code of the one-time login link that signs the phone in", async () => {
+    const page = await h.fixturePage("phone-panel", "alice");
+    const reply = page.waitForResponse((r) => r.url().endsWith("/api/login-links"));
+    await page.getByRole("button", { name: "Показать QR-код" }).click();
+    const link = (await (await reply).json()) as { url: string; expires_at: number };
+    const img = page.getByAltText("QR-код для входа на телефоне");
+    await img.waitFor();
+    const src = (await img.getAttribute("src")) ?? "";
+    const prefix = "data:image/svg+xml;utf8,";
+    assert.ok(src.startsWith(prefix));
+    const svg = decodeURIComponent(src.slice(prefix.length));
+    assert.match(svg, /fill="#ffffff"/);
+    assert.match(svg, /stroke="#0c2b1b"/);
+
+    const drawn = svgModules(svg);
+    const expected = QRCode.create(link.url, { errorCorrectionLevel: "M" }).modules;
+    assert.equal(drawn.size, expected.size + 4, "two modules of quiet zone on each side");
+    for (let r = 0; r < drawn.size; r++) {
+      for (let c = 0; c < drawn.size; c++) {
+        const inside = r >= 2 && c >= 2 && r < expected.size + 2 && c < expected.size + 2;
+        const want = inside ? expected.get(r - 2, c - 2) === 1 : false;
+        assert.equal(drawn.dark[r][c], want, `module ${r},${c}`);
+      }
+    }
+    const countdown = await page.locator(".phone-qr .set-desc").textContent();
+    assert.match(countdown ?? "", /^Ещё (9:5\d|10:00)\. Никому не показывай: код входит в твой аккаунт\.$/);
+    await h.screenshot(page, "phone-login-light");
+
+    // The link the code carries is a working one-time login.
+    const code = link.url.split("/").pop();
+    const redeemed = await h.service.call<{ token?: string }>("POST", "/api/login-links/redeem", { body: { code, device: "phone" } });
+    assert.equal(redeemed.status, 200);
+    assert.ok(redeemed.json.token);
+
+    await page.getByRole("button", { name: "Скрыть" }).click();
+    await page.getByRole("button", { name: "Показать QR-код" }).waitFor();
+  });
+
+  it("looks right in the dark theme", async () => {
+    const page = await h.fixturePage("phone-panel", "alice", { colorScheme: "dark" });
+    await page.getByRole("button", { name: "Показать QR-код" }).click();
+    await page.locator(".phone-qr img").waitFor();
+    await h.screenshot(page, "phone-login-dark");
+  });
+});
+
+describe("theme across windows", () => {
+  it("a theme stored in one window is applied in another", async () => {
+    const first = await h.newPage();
+    const second = await first.context().newPage();
+    await second.goto(first.url());
+    await second.locator(".login-card").waitFor();
+    await first.evaluate(() => localStorage.setItem("vyntra.theme", "dark"));
+    await second.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    await first.evaluate(() => localStorage.removeItem("vyntra.theme"));
+    await second.waitForFunction(() => !document.documentElement.hasAttribute("data-theme"));
+  });
+});
+
+describe("dropped files", () => {
+  it("a file dropped outside the chat pane leaves the page where it is", async () => {
+    const page = await h.signedInPage("alice");
+    const url = page.url();
+    const defaultPrevented = await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["x"], "note.txt", { type: "text/plain" }));
+      const target = document.querySelector(".sidebar")!;
+      target.dispatchEvent(new DragEvent("dragover", { dataTransfer: data, bubbles: true, cancelable: true }));
+      const drop = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
+      target.dispatchEvent(drop);
+      return drop.defaultPrevented;
+    });
+    assert.equal(defaultPrevented, true);
+    assert.equal(page.url(), url);
+  });
+});
