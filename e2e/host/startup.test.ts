@@ -72,6 +72,23 @@ describe("start-up", () => {
     await waitFor("main focused", () => activeWindow() === win.id);
   });
 
+  it("instances with runtime folders of their own each bring back their own window", async () => {
+    const first = await start(["--hidden"]);
+    const second = await start(["--hidden"]);
+    await Promise.all([first.page(), second.page()]);
+    assert.equal((await secondLaunch(first)).code, 0);
+    await waitFor("the first main to be mapped", () => mainWindow(first));
+    await sleep(500);
+    assert.equal(mainWindow(second), undefined, "the other instance stays hidden");
+    assert.equal((await secondLaunch(second)).code, 0);
+    await waitFor("the second main to be mapped", () => mainWindow(second));
+    await first.stop();
+    // With the first one gone, a launch in its folder starts as the first instance.
+    const again = await start(["--hidden"], first.sandbox);
+    await again.page();
+    assert.equal(again.exitCode, undefined);
+  });
+
   it("closing main hides it; the process and the page keep running", async () => {
     const host = await start();
     const page = await host.page();
@@ -147,13 +164,15 @@ describe("windows and rights", () => {
     }
   });
 
-  it("a page of a foreign origin is refused every command", async () => {
+  it("a window is not navigated to a foreign page and keeps our page's rights", async () => {
     const page = await host.page((u) => u.includes("probe=main2"));
     await page.evaluate(`location.href = ${JSON.stringify(foreignUrl)}; 0`);
-    const foreignPage = await host.page((u) => u.startsWith(foreignUrl));
-    for (const command of ["plugin:app|version", "set_unread"]) {
-      assert.deepEqual(await foreignPage.invoke(command, { count: 0 }), { ok: false, value: `Command ${command} not allowed by ACL` });
-    }
+    await sleep(1000);
+    assert.ok(!(await host.targets()).some((t) => t.url.startsWith(foreignUrl)));
+    assert.match(await page.evaluate<string>("location.href"), /^vyntra:\/\/localhost\/index\.html\?probe=main2$/);
+    // Still our page in a window without grants: our own commands only.
+    assert.deepEqual(await page.invoke("set_unread", { count: 0 }), { ok: true, value: null });
+    assert.deepEqual(await page.invoke("plugin:app|version"), { ok: false, value: "Command plugin:app|version not allowed by ACL" });
   });
 
   it("a window may not show a foreign page", async () => {

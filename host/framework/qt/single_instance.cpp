@@ -20,11 +20,10 @@
 namespace fw::qt {
 namespace {
 
-QString runtime_dir() {
-  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (dir.isEmpty()) dir = QDir::tempPath();
-  return dir;
-}
+// The user's private runtime folder (XDG_RUNTIME_DIR, or the private folder
+// Qt makes for the user when it is not set): the lock and the socket live
+// there together, out of other users' reach.
+QString runtime_dir() { return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); }
 
 class SingleInstancePlugin : public QObject, public Plugin {
  public:
@@ -33,24 +32,33 @@ class SingleInstancePlugin : public QObject, public Plugin {
   bool handle(App&, const std::string&, Invoke&) override { return false; }
 
   Status setup(App& app) override {
+    const QString dir = runtime_dir();
+    if (dir.isEmpty()) return Status::failure("single instance: no private runtime folder");
     const QString key = QString::fromStdString(single_instance_key(app.context().config.identifier));
-    lock_ = std::make_unique<QLockFile>(runtime_dir() + "/" + key + ".lock");
+    const QString socket_path = dir + "/" + key;
+    lock_ = std::make_unique<QLockFile>(dir + "/" + key + ".lock");
     lock_->setStaleLockTime(0);  // only a lock whose owner is gone is stale
     if (!lock_->tryLock(0)) {
-      hand_over(key);
-      std::fflush(stdout);
-      std::_Exit(0);
+      if (hand_over(socket_path)) {
+        std::fflush(stdout);
+        std::_Exit(0);
+      }
+      // Nobody answers at the socket: the holder of the lock is not a live
+      // instance of ours, so this launch carries on as the first one.
+      if (!lock_->tryLock(0)) std::fprintf(stderr, "vyntra: no running instance answers; starting anyway\n");
     }
-    QLocalServer::removeServer(key);
+    QLocalServer::removeServer(socket_path);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(key)) return Status::failure("single instance: " + server_->errorString().toStdString());
+    if (!server_->listen(socket_path))
+      return Status::failure("single instance: " + server_->errorString().toStdString());
     QObject::connect(server_.get(), &QLocalServer::newConnection, this, [this, &app] { accept(app); });
     return Status::success();
   }
 
  private:
-  static void hand_over(const QString& key) {
+  // True once the running instance took the message.
+  static bool hand_over(const QString& socket_path) {
     QJsonArray args;
     for (const QString& arg : QCoreApplication::arguments()) args.append(arg);
     QJsonObject message{{"args", args}, {"cwd", QDir::currentPath()}};
@@ -58,15 +66,18 @@ class SingleInstancePlugin : public QObject, public Plugin {
     // The running instance may still be starting its server: retry briefly.
     for (int attempt = 0; attempt < 50; ++attempt) {
       QLocalSocket socket;
-      socket.connectToServer(key);
+      socket.connectToServer(socket_path);
       if (socket.waitForConnected(200)) {
         socket.write(data);
         socket.waitForBytesWritten(1000);
-        socket.waitForReadyRead(1000);  // the running instance answers once it took the message
-        return;
+        // The running instance answers once it took the message.
+        while (socket.canReadLine() || socket.waitForReadyRead(5000))
+          if (socket.canReadLine()) return socket.readLine().trimmed() == "ok";
+        return false;
       }
       QThread::msleep(100);
     }
+    return false;
   }
 
   void accept(App& app) {
