@@ -96,28 +96,35 @@ void write_file(const QString& path, const QByteArray& content) {
 
 }  // namespace
 
+// Every file under `root`, keyed by its path below it.
+void add_folder(const QDir& root, std::vector<Asset>& assets) {
+  QDirIterator it(root.absolutePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) fail("cannot read " + path.toStdString());
+    Asset asset;
+    asset.key = '/';
+    asset.key += root.relativeFilePath(path).toStdString();
+    asset.plain = file.readAll();
+    assets.push_back(std::move(asset));
+  }
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) fail("usage: vyntra_asset_packer <dist-dir> <output-dir>");
+  if (argc < 3) fail("usage: vyntra_asset_packer <dist-dir> <output-dir> [<extra-dir>...]");
   const QDir dist(QString::fromLocal8Bit(argv[1]));
   const QString out_dir = QString::fromLocal8Bit(argv[2]);
   if (!QDir().mkpath(out_dir)) fail("cannot create " + out_dir.toStdString());
 
   std::vector<Asset> assets;
   if (dist.exists()) {
-    QDirIterator it(dist.absolutePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString path = it.next();
-      QFile file(path);
-      if (!file.open(QIODevice::ReadOnly)) fail("cannot read " + path.toStdString());
-      Asset asset;
-      asset.key = '/';
-      asset.key += dist.relativeFilePath(path).toStdString();
-      asset.plain = file.readAll();
-      assets.push_back(std::move(asset));
-    }
+    add_folder(dist, assets);
   } else {
     std::fprintf(stderr, "vyntra_asset_packer: warning: %s does not exist; the table is empty\n", argv[1]);
   }
+  // Extra folders (a test build's page fixtures) add files of their own.
+  for (int i = 3; i < argc; ++i) add_folder(QDir(QString::fromLocal8Bit(argv[i])), assets);
   std::sort(assets.begin(), assets.end(), [](const Asset& a, const Asset& b) { return a.key < b.key; });
 
   std::vector<std::future<QByteArray>> jobs;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "core_plugins.h"
+#include "own_fetch.h"
 #include "framework/plugins/plugins.h"
 #include "lib/clipboard_image.h"
 #include "scheme_handler.h"
@@ -66,6 +67,8 @@ QtApp::QtApp(std::unique_ptr<vyntra::AppContext> context, std::vector<PluginDesc
   // Our pages come from a local scheme; they reach the service over the
   // network, within what the content security policy lists.
   profile_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  // Call sounds play in a window that is hidden and was never clicked.
+  profile_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   profile_->installUrlSchemeHandler(kScheme, new AssetSchemeHandler(*context_, this));
   profile_->setNotificationPresenter([](std::unique_ptr<QWebEngineNotification> notification) {
     fw::plugins::present_web_notification(notification->title(), notification->message());
@@ -79,6 +82,14 @@ QtApp::QtApp(std::unique_ptr<vyntra::AppContext> context, std::vector<PluginDesc
   bootstrap.setRunsOnSubFrames(false);
   bootstrap.setSourceCode(bootstrap_script());
   profile_->scripts()->insert(bootstrap);
+
+  QWebEngineScript fetch_shim;
+  fetch_shim.setName(QStringLiteral("vyntra-own-fetch"));
+  fetch_shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  fetch_shim.setWorldId(QWebEngineScript::MainWorld);
+  fetch_shim.setRunsOnSubFrames(false);
+  fetch_shim.setSourceCode(own_fetch_script());
+  profile_->scripts()->insert(fetch_shim);
 
   // Core plugins first, then the registered ones in order.
   for (auto& plugin : make_core_plugins(*this)) plugins_.push_back(std::move(plugin));

@@ -1,6 +1,7 @@
 #include "qt_window.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include <cstdio>
 
 #include "build_settings.h"
+#include "framework/plugins/opener/url_policy.h"
 
 #include "qt_tray.h"
 #include "scheme_handler.h"
@@ -62,6 +64,14 @@ AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
     const bool wanted = feature == Notifications || feature == MediaAudioCapture;
     setFeaturePermission(origin, feature, ours && wanted ? PermissionGrantedByUser : PermissionDeniedByUser);
   });
+}
+
+bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  if (!is_main_frame) return true;  // frames are the content security policy's to allow
+  if (url.scheme() == kScheme && url.host() == "localhost") return true;
+  if (type == NavigationTypeLinkClicked && fw::plugins::url_allowed(url.toString(), {}))
+    QDesktopServices::openUrl(url);
+  return false;
 }
 
 void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -117,7 +127,15 @@ QtWindow::QtWindow(const vyntra::WindowSpec& spec, QWebEngineProfile* profile, I
 QtWindow::~QtWindow() = default;
 
 void QtWindow::apply_initial_visibility(const vyntra::WindowSpec& spec) {
-  if (!spec.visible) return;
+  if (!spec.visible) {
+    // A window that starts hidden still lays its page out at its own size:
+    // it goes through one show and hide that never reach the screen.
+    setAttribute(Qt::WA_DontShowOnScreen, true);
+    QWidget::show();
+    QWidget::hide();
+    setAttribute(Qt::WA_DontShowOnScreen, false);
+    return;
+  }
   if (spec.maximized)
     showMaximized();
   else if (spec.fullscreen)
