@@ -4,10 +4,10 @@ import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { request } from "node:https";
 import { randomBytes } from "node:crypto";
-import { readFileSync, existsSync, writeFileSync } from "node:fs";
+import { readFileSync, existsSync, writeFileSync, symlinkSync, lstatSync, readdirSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { startDevService, type DevService } from "../../devservice/src/server";
-import { launchHost, type HostProcess, type PageSession } from "./harness";
+import { launchHost, makeSandbox, pickInSaveDialog, type HostProcess, type PageSession } from "./harness";
 
 function call(service: DevService, method: string, path: string, token: string | null, body?: Buffer | object) {
   const data = body === undefined ? undefined : Buffer.isBuffer(body) ? body : Buffer.from(JSON.stringify(body));
@@ -54,7 +54,9 @@ describe("file download by the host", () => {
     assert.equal(sent.status, 200, JSON.stringify(sent.json));
     const body = JSON.parse((sent.json as { body: string }).body) as { file: string };
     fileUrl = `https://localhost:${service.port}/api/files/${encodeURIComponent(body.file)}`;
-    host = await launchHost({ args: ["--hidden"] });
+    const sandbox = makeSandbox();
+    mkdirSync(join(sandbox.home, "work"));
+    host = await launchHost({ args: ["--hidden"], sandbox, cwd: join(sandbox.home, "work") });
     page = await host.page();
   });
   after(async () => {
@@ -74,6 +76,7 @@ describe("file download by the host", () => {
 
   it("writes the exact bytes and reports progress up to the full size", async () => {
     const path = join(host.sandbox.home, "data.bin");
+    await pickInSaveDialog(host, page, path);
     const result = await download(fileUrl, path);
     assert.equal(result.ok, true, String(result.value));
     assert.ok(readFileSync(path).equals(content));
@@ -83,6 +86,7 @@ describe("file download by the host", () => {
 
   it("refuses other servers and keeps an existing file", async () => {
     const path = join(host.sandbox.home, "keep.txt");
+    await pickInSaveDialog(host, page, path);
     writeFileSync(path, "mine");
     for (const url of ["http://localhost/x", "https://example.com/x", "https://localhost.evil.test/x"]) {
       const result = await download(url, path);
@@ -92,5 +96,46 @@ describe("file download by the host", () => {
     assert.equal(missing.ok, false);
     assert.equal(readFileSync(path, "utf8"), "mine");
     assert.ok(!existsSync(`${path}.part`));
+  });
+
+  it("a link planted at the part path is not followed, on failure or success", async () => {
+    const victim = join(host.sandbox.home, "victim.txt");
+    writeFileSync(victim, "precious");
+    const blocked = join(host.sandbox.home, "blocked");
+    const path = join(host.sandbox.home, "linked.bin");
+    await pickInSaveDialog(host, page, blocked);
+    await pickInSaveDialog(host, page, path);
+    mkdirSync(join(blocked, "inside"), { recursive: true }); // the final rename fails
+    for (const [dest, ok] of [[blocked, false], [path, true]] as const) {
+      symlinkSync(victim, `${dest}.part`);
+      const result = await download(fileUrl, dest);
+      assert.equal(result.ok, ok, String(result.value));
+      assert.ok(readFileSync(victim, "utf8") === "precious", `${dest}: the link's target was written`);
+      assert.throws(() => lstatSync(`${dest}.part`), dest);
+    }
+    assert.ok(readFileSync(path).equals(content));
+  });
+
+  it("refuses destinations the save dialog did not admit, and writes nothing", async () => {
+    const folder = join(host.sandbox.home, "untouched");
+    mkdirSync(folder);
+    const admitted = join(folder, "chosen.bin");
+    await pickInSaveDialog(host, page, admitted);
+    // The host runs in <home>/work: these relative paths all name the admitted file.
+    const cases: [string, RegExp][] = [
+      [`${admitted}\u0000.evil`, /NUL/],
+      ["../untouched/chosen.bin", /not an absolute path/],
+      ["~/untouched/chosen.bin", /not an absolute path/],
+      [join(folder, "other.bin"), /save dialog/],
+      [join(host.sandbox.home, ".bashrc"), /save dialog/],
+    ];
+    for (const [path, text] of cases) {
+      const result = await download(fileUrl, path);
+      assert.equal(result.ok, false, JSON.stringify(path));
+      assert.match(String(result.value), text, JSON.stringify(path));
+    }
+    assert.deepEqual(readdirSync(folder), []);
+    assert.deepEqual(readdirSync(join(host.sandbox.home, "work")), []);
+    assert.ok(!existsSync(join(host.sandbox.home, ".bashrc")));
   });
 });

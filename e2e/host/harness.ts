@@ -136,6 +136,7 @@ export interface LaunchOptions {
   env?: Record<string, string>;
   sandbox?: Sandbox;
   exe?: string;
+  cwd?: string;
 }
 
 export class HostProcess {
@@ -228,7 +229,7 @@ export async function launchHost(options: LaunchOptions = {}): Promise<HostProce
   delete env.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS;
   if (options.env && "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS" in options.env)
     env.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS = options.env.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS;
-  const proc = spawn(exe, options.args ?? [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const proc = spawn(exe, options.args ?? [], { env, cwd: options.cwd, stdio: ["ignore", "pipe", "pipe"] });
   return new HostProcess(proc, debugPort, sandbox);
 }
 
@@ -241,4 +242,47 @@ export async function secondLaunch(first: HostProcess, args: string[] = []): Pro
   proc.stderr?.on("data", (d) => (output += String(d)));
   const code = await new Promise<number | null>((r) => proc.on("exit", (c) => r(c)));
   return { code, output };
+}
+
+/** Starts a host call in the page without waiting for it; `settled()` gives {ok, value} once it has answered. */
+export async function startInvoke(page: PageSession, key: string, invocation: string): Promise<() => Promise<{ ok: boolean; value: unknown } | null>> {
+  const slot = `window.__settled[${JSON.stringify(key)}]`;
+  await page.evaluate(
+    `(window.__settled = window.__settled || {}, ${slot} = null, ${invocation}` +
+      `.then(v => { ${slot} = {ok: true, value: v}; }, e => { ${slot} = {ok: false, value: e}; }), true)`,
+  );
+  return () => page.evaluate(slot);
+}
+
+export const dialogTitle = "Сохранить файл";
+
+export function xdotool(...args: string[]): string {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+/** Types a path into the open save dialog of this host and confirms it, as a user would. */
+export async function answerSaveDialog(host: HostProcess, path: string): Promise<void> {
+  const id = await waitFor("the save dialog", () => {
+    try {
+      return xdotool("search", "--onlyvisible", "--pid", String(host.pid), "--name", dialogTitle).split("\n")[0] || undefined;
+    } catch {
+      return undefined;
+    }
+  });
+  // Keys go to the window under the pointer on a display without a window manager;
+  // the dialog's file name field has the keyboard focus inside it.
+  xdotool("mousemove", "--window", id, "20", "20");
+  xdotool("key", "--clearmodifiers", "ctrl+a");
+  xdotool("type", "--delay", "10", path);
+  xdotool("key", "Return");
+}
+
+
+/** Opens the save dialog from the page and picks `path` in it, as the page does before a download. */
+export async function pickInSaveDialog(host: HostProcess, page: PageSession, path: string): Promise<unknown> {
+  const settled = await startInvoke(page, `save-${path}`, "window.__VYNTRA_IPC__.invoke('plugin:dialog|save', {options: {}})");
+  await answerSaveDialog(host, path);
+  const answer = await waitFor("the dialog's answer", () => settled());
+  if (!answer.ok) throw new Error(`save dialog: ${String(answer.value)}`);
+  return answer.value;
 }

@@ -7,10 +7,9 @@ import assert from "node:assert/strict";
 import { spawn, execFileSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchHost, makeSandbox, repoRoot, waitFor, type HostProcess, type PageSession } from "./harness.ts";
+import { answerSaveDialog, dialogTitle, launchHost, xdotool, makeSandbox, repoRoot, startInvoke, waitFor, type HostProcess, type PageSession } from "./harness.ts";
 
 const notifydExe = process.env.VYNTRA_FAKE_NOTIFYD ?? join(repoRoot, "build/host/tests/tools/fake_notifyd");
-const dialogTitle = "Сохранить файл";
 
 interface NotifyCall {
   app_name: string;
@@ -49,43 +48,12 @@ class FakeNotifyd {
   }
 }
 
-/** Starts a host call in the page without waiting for it; `settled()` gives {ok, value} once it has answered. */
-async function startInvoke(page: PageSession, key: string, invocation: string): Promise<() => Promise<{ ok: boolean; value: unknown } | null>> {
-  const slot = `window.__settled[${JSON.stringify(key)}]`;
-  await page.evaluate(
-    `(window.__settled = window.__settled || {}, ${slot} = null, ${invocation}` +
-      `.then(v => { ${slot} = {ok: true, value: v}; }, e => { ${slot} = {ok: false, value: e}; }), true)`,
-  );
-  return () => page.evaluate(slot);
-}
-
 function writeFile(page: PageSession, path: string, bytes: number[]): Promise<{ ok: boolean; value: unknown }> {
   return page.evaluate(
     `window.__VYNTRA_IPC__.invoke('plugin:fs|write_file', new Uint8Array(${JSON.stringify(bytes)}),` +
       ` {headers: {path: encodeURIComponent(${JSON.stringify(path)})}})` +
       `.then(v => ({ok: true, value: v}), e => ({ok: false, value: e}))`,
   );
-}
-
-function xdotool(...args: string[]): string {
-  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-}
-
-/** Types a path into the open save dialog of this host and confirms it, as a user would. */
-async function answerSaveDialog(host: HostProcess, path: string): Promise<void> {
-  const id = await waitFor("the save dialog", () => {
-    try {
-      return xdotool("search", "--onlyvisible", "--pid", String(host.pid), "--name", dialogTitle).split("\n")[0] || undefined;
-    } catch {
-      return undefined;
-    }
-  });
-  // Keys go to the window under the pointer on a display without a window manager;
-  // the dialog's file name field has the keyboard focus inside it.
-  xdotool("mousemove", "--window", id, "20", "20");
-  xdotool("key", "--clearmodifiers", "ctrl+a");
-  xdotool("type", "--delay", "10", path);
-  xdotool("key", "Return");
 }
 
 let notifyd: FakeNotifyd;
