@@ -1,6 +1,8 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 import type { Page } from "playwright-core";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import QRCode from "qrcode";
 import type { ChatJson } from "../../devservice/test/harness";
 import { AppHarness } from "./app";
@@ -272,6 +274,45 @@ describe("theme across windows", () => {
     await second.waitForFunction(() => document.documentElement.dataset.theme === "dark");
     await first.evaluate(() => localStorage.removeItem("vyntra.theme"));
     await second.waitForFunction(() => !document.documentElement.hasAttribute("data-theme"));
+  });
+});
+
+/** Sends a picture as `nick` into the chat; returns its file id. */
+async function uploadImage(nick: string, chat: number): Promise<string> {
+  const png = readFileSync(join(import.meta.dirname, "..", "..", "devservice", "fixtures", "vyntra-docs.png"));
+  const boundary = "----e2e" + Date.now();
+  const head = `--${boundary}\r\nContent-Disposition: form-data; name="image"; filename="docs.png"\r\nContent-Type: image/png\r\n\r\n`;
+  const raw = Buffer.concat([Buffer.from(head), png, Buffer.from(`\r\n--${boundary}--\r\n`)]);
+  const reply = await h.service.call<{ body: string }>("POST", `/api/chats/${chat}/images`, {
+    token: await h.token(nick),
+    raw,
+    headers: { "Content-Type": `multipart/form-data; boundary=${boundary}` },
+  });
+  assert.equal(reply.status, 200);
+  return (JSON.parse(reply.json.body) as { file: string }).file;
+}
+
+describe("viewer window page", () => {
+  it("shows the picture fetched with the stored session, with its bar and menu, and sets no title", async () => {
+    const file = await uploadImage("bob", await chatId("bob", "direct"));
+    const query = new URLSearchParams({ viewer: file, who: "Боб", when: String(Date.UTC(2026, 2, 5, 9, 7)), caption: "Скриншот документации" });
+    const page = await h.newPage({ query: query.toString(), storage: { "vyntra.token": await h.token("alice") } });
+    await page.waitForFunction(() => (document.querySelector(".viewer img") as HTMLImageElement | null)?.naturalWidth);
+    assert.match((await page.locator(".viewer-bar").textContent()) ?? "", /^Боб · 5 марта/);
+    assert.equal(await page.locator(".viewer-caption").textContent(), "Скриншот документации");
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("viewer-window")), true);
+    await page.mouse.click(300, 300, { button: "right" });
+    await page.locator(".ctx-menu", { hasText: "Копировать картинку" }).waitFor();
+    await h.screenshot(page, "viewer-menu");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator(".ctx-menu").count(), 0);
+    assert.equal(await page.title(), "Vyntra");
+  });
+
+  it("without a session notes that the picture did not load", async () => {
+    const page = await h.newPage({ query: "viewer=nope&who=x&when=0" });
+    await page.locator(".viewer-note", { hasText: "Не загрузилась" }).waitFor();
+    assert.equal(await page.locator(".viewer img").count(), 0);
   });
 });
 
