@@ -10,17 +10,22 @@
 
 namespace {
 
-// The program's own table holds exactly the web build's files, with the
-// policy hashes of its scripts.
+void add_files(const QDir& root, std::map<std::string, QByteArray>& files) {
+  for (QDirIterator it(root.absolutePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    QFile file(it.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    files["/" + root.relativeFilePath(file.fileName()).toStdString()] = file.readAll();
+  }
+}
+
+// The program's own table holds exactly the web build's files (and, in a
+// build with the page test fixtures, those), with the policy hashes of its scripts.
 TEST(EmbeddedAssets, MatchTheWebBuild) {
   const QDir dist(VYNTRA_DIST_DIR);
   if (!dist.exists()) GTEST_SKIP() << "no web build at " << VYNTRA_DIST_DIR;
   std::map<std::string, QByteArray> files;
-  for (QDirIterator it(dist.absolutePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
-    QFile file(it.next());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    files["/" + dist.relativeFilePath(file.fileName()).toStdString()] = file.readAll();
-  }
+  add_files(dist, files);
+  if (*VYNTRA_EXTRA_ASSET_DIRS) add_files(QDir(VYNTRA_EXTRA_ASSET_DIRS), files);
 
   const vyntra::EmbeddedAssetTable table = vyntra::embedded_assets();
   std::vector<std::string> keys;
