@@ -6,7 +6,7 @@ import { previewText } from "../state/controller/display";
 import { controller } from "../state/controller/instance";
 import { useAppStore } from "../state/useAppStore";
 import { badgeText, chatPreview, directPeer } from "./chatList";
-import { openChatMenu } from "./slots";
+import { slots } from "./slots";
 
 export interface ChatListItemProps {
   chat: Chat;
@@ -27,6 +27,7 @@ export function ChatListItem({ chat, title, active }: ChatListItemProps) {
     controller.openChat(chat.id).catch(() => {});
   };
   const menu = (event: MouseEvent) => {
+    const openChatMenu = slots.openChatMenu();
     if (openChatMenu) openChatMenu(event, chat);
     else event.preventDefault();
   };

@@ -2,7 +2,7 @@ import { useAppStore } from "../state/useAppStore";
 import type { AppState } from "../state/types";
 import { ChatPane } from "./ChatPane";
 import { Sidebar } from "./Sidebar";
-import { CallBar, IncomingCallOverlay, UpdateBanner } from "./slots";
+import { slots } from "./slots";
 
 const openChatRecord = (s: AppState) => (s.currentChat === null ? null : (s.chats[s.currentChat] ?? null));
 
@@ -11,6 +11,9 @@ export function MainLayout() {
   const hasUpdate = useAppStore((s) => s.update !== null);
   const inCall = useAppStore((s) => s.call !== null);
   const chat = useAppStore(openChatRecord);
+  const UpdateBanner = slots.UpdateBanner();
+  const CallBar = slots.CallBar();
+  const IncomingCallOverlay = slots.IncomingCallOverlay();
 
   return (
     <div className="app">

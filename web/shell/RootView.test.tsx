@@ -25,17 +25,24 @@ const fake = vi.hoisted(() => {
 });
 
 vi.mock("../state/controller/instance", () => ({ controller: fake.controller }));
-vi.mock("./slots", () => ({
-  ChatView: ({ chat }: { chat: Chat }) => <section>chat view {chat.id}</section>,
-  OverlayHost: () => <div data-testid="overlay-host" />,
-  CallBar: null,
-  IncomingCallOverlay: null,
-  UpdateBanner: null,
-  UpdateChecker: null,
-  SettingsDialog: null,
-  NewChatDialog: null,
-  openChatMenu: null,
-}));
+vi.mock("./slots", () => {
+  const ChatView = ({ chat }: { chat: Chat }) => <section>chat view {chat.id}</section>;
+  const OverlayHost = () => <div data-testid="overlay-host" />;
+  const none = () => null;
+  return {
+    slots: {
+      ChatView: () => ChatView,
+      OverlayHost: () => OverlayHost,
+      CallBar: none,
+      IncomingCallOverlay: none,
+      UpdateBanner: none,
+      UpdateChecker: none,
+      SettingsDialog: none,
+      NewChatDialog: none,
+      openChatMenu: none,
+    },
+  };
+});
 
 const { RootView } = await import("./RootView");
 

@@ -4,7 +4,7 @@ import { useAppStore } from "../state/useAppStore";
 import { enableStartAtLoginOnce } from "./firstRun";
 import { LoginScreen } from "./LoginScreen";
 import { MainLayout } from "./MainLayout";
-import { OverlayHost, UpdateChecker } from "./slots";
+import { slots } from "./slots";
 
 const readLoggedIn = () => controller.loggedIn;
 
@@ -21,6 +21,8 @@ export function RootView() {
     void enableStartAtLoginOnce();
   }, []);
 
+  const UpdateChecker = slots.UpdateChecker();
+  const OverlayHost = slots.OverlayHost();
   return (
     <>
       {loggedIn ? <MainLayout /> : <LoginScreen />}

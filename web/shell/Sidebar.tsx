@@ -9,7 +9,7 @@ import { emptyListNote, knownHits, listChats } from "./chatList";
 import { searchTerm, useMessageSearch } from "./messageSearch";
 import { SearchHitItem } from "./SearchHitItem";
 import { SidebarHead } from "./SidebarHead";
-import { NewChatDialog, SettingsDialog } from "./slots";
+import { slots } from "./slots";
 
 type SidebarDialog = "new" | "settings" | null;
 
@@ -32,6 +32,8 @@ export function Sidebar() {
   const shownHits = useMemo(() => (hits === null ? [] : knownHits(hits, chats)), [hits, chats]);
   const note = emptyListNote(listed.length, hits, query);
   const closeDialog = () => setDialog(null);
+  const NewChatDialog = slots.NewChatDialog();
+  const SettingsDialog = slots.SettingsDialog();
 
   return (
     <aside className="sidebar">

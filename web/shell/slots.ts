@@ -1,31 +1,42 @@
 import type { ComponentType, MouseEvent } from "react";
 import type { Chat } from "../service/types";
 
-// Screens and actions that other parts of the client provide to the shell. Each module is picked
-// up when it is present in the source tree; until then the shell shows its own empty state.
+// Screens and actions that other parts of the client provide to the shell. Each is found by its
+// exported name when its module is present and looked up when first used (not while modules are
+// still being evaluated, so an import cycle through the shell does no harm). Until a module is
+// there, the shell shows its own empty state in that place.
 
 type Module = Record<string, unknown>;
 
 const modules: Record<string, Module> = import.meta.glob<Module>(
   [
-    "../chat/**/ChatView.tsx",
-    "../chat/**/OverlayHost.tsx",
-    "../chat/**/*enu*.{ts,tsx}",
-    "../calls/**/CallBar.tsx",
-    "../calls/**/IncomingCallOverlay.tsx",
-    "./UpdateBanner.tsx",
-    "./UpdateChecker.tsx",
-    "./SettingsDialog.tsx",
-    "./NewChatDialog.tsx",
+    "../chat/**/*.{ts,tsx}",
+    "../calls/**/*.tsx",
+    "./*Dialog*.tsx",
+    "./Update*.tsx",
+    "!../chat/kit/**",
     "!**/*.test.{ts,tsx}",
+    "!**/*.bench.{ts,tsx}",
+    "!**/*testkit*",
   ],
   { eager: true },
 );
 
+const found = new Map<string, unknown>();
+
 function provided<T>(name: string): T | null {
+  if (found.has(name)) return found.get(name) as T;
   for (const module of Object.values(modules)) {
-    const value = module[name];
-    if (typeof value === "function") return value as T;
+    let value: unknown;
+    try {
+      value = module[name];
+    } catch {
+      continue; // still being evaluated: looked up again next time
+    }
+    if (typeof value === "function") {
+      found.set(name, value);
+      return value as T;
+    }
   }
   return null;
 }
@@ -38,12 +49,14 @@ export interface DialogProps {
   onClose: () => void;
 }
 
-export const ChatView = provided<ComponentType<ChatViewProps>>("ChatView");
-export const OverlayHost = provided<ComponentType>("OverlayHost");
-export const CallBar = provided<ComponentType>("CallBar");
-export const IncomingCallOverlay = provided<ComponentType>("IncomingCallOverlay");
-export const UpdateBanner = provided<ComponentType>("UpdateBanner");
-export const UpdateChecker = provided<ComponentType>("UpdateChecker");
-export const SettingsDialog = provided<ComponentType<DialogProps>>("SettingsDialog");
-export const NewChatDialog = provided<ComponentType<DialogProps>>("NewChatDialog");
-export const openChatMenu = provided<(event: MouseEvent, chat: Chat) => void>("openChatMenu");
+export const slots = {
+  ChatView: () => provided<ComponentType<ChatViewProps>>("ChatView"),
+  OverlayHost: () => provided<ComponentType>("OverlayHost"),
+  CallBar: () => provided<ComponentType>("CallBar"),
+  IncomingCallOverlay: () => provided<ComponentType>("IncomingCallOverlay"),
+  UpdateBanner: () => provided<ComponentType>("UpdateBanner"),
+  UpdateChecker: () => provided<ComponentType>("UpdateChecker"),
+  SettingsDialog: () => provided<ComponentType<DialogProps>>("SettingsDialog"),
+  NewChatDialog: () => provided<ComponentType<DialogProps>>("NewChatDialog"),
+  openChatMenu: () => provided<(event: MouseEvent, chat: Chat) => void>("openChatMenu"),
+};
