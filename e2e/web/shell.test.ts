@@ -183,6 +183,7 @@ describe("sidebar", () => {
     await field.press("Escape");
     assert.equal(await field.inputValue(), "");
     await page.locator(".chat-item.active:not(.found)", { hasText: "Боб" }).waitFor();
+    await h.screenshot(page, "jump-light");
     await field.fill("zz");
     await page.locator(".side-section.muted", { hasText: "Сообщений не нашлось" }).waitFor();
     await page.locator(".empty-side", { hasText: "Ничего не нашлось" }).waitFor();
