@@ -80,8 +80,12 @@ export function MessageList({ chat }: { chat: Chat }) {
       topChanged: loading !== s.loading,
       stick: s.stick,
     });
-    if (action === "keep") el.scrollTop += el.scrollHeight - s.lastHeight;
-    else if (action === "bottom") toBottom(el);
+    if (action === "keep") {
+      // The bottom mark moves with the content, or the next scroll would count as still at the mark.
+      const added = el.scrollHeight - s.lastHeight;
+      el.scrollTop += added;
+      s.bottomMark += added;
+    } else if (action === "bottom") toBottom(el);
     s.firstId = firstId;
     s.seen = true;
     s.loading = loading;
