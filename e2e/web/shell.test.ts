@@ -318,19 +318,31 @@ describe("viewer window page", () => {
 });
 
 describe("dropped files", () => {
-  it("a file dropped outside the chat pane leaves the page where it is", async () => {
-    const page = await h.signedInPage("alice");
-    const url = page.url();
-    const defaultPrevented = await page.evaluate(() => {
+  /** Drags a text file over the element and drops it; true when something took the drop. */
+  function dropFile(page: Page, selector: string): Promise<boolean> {
+    return page.evaluate((sel) => {
       const data = new DataTransfer();
       data.items.add(new File(["x"], "note.txt", { type: "text/plain" }));
-      const target = document.querySelector(".sidebar")!;
-      target.dispatchEvent(new DragEvent("dragover", { dataTransfer: data, bubbles: true, cancelable: true }));
+      const target = document.querySelector(sel)!;
+      for (const type of ["dragenter", "dragover"]) {
+        target.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
+      }
       const drop = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
       target.dispatchEvent(drop);
       return drop.defaultPrevented;
-    });
-    assert.equal(defaultPrevented, true);
+    }, selector);
+  }
+
+  it("a file dropped outside the chat pane leaves the page where it is; the pane still takes one", async () => {
+    const page = await h.signedInPage("alice");
+    const url = page.url();
+    assert.equal(await dropFile(page, ".sidebar"), true);
+    assert.equal(await dropFile(page, ".placeholder"), true);
     assert.equal(page.url(), url);
+
+    await page.locator(".chat-item", { hasText: "Боб" }).click();
+    await page.locator("section.chat").waitFor();
+    await dropFile(page, "section.chat");
+    await page.getByText("note.txt").waitFor();
   });
 });
