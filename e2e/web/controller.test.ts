@@ -169,4 +169,57 @@ describe("AppController in two browsers", () => {
     await new Promise((r) => setTimeout(r, 1_500));
     assert.equal(await h.socketCount(ALICE), 0); // and it does not reconnect
   });
+
+  it("every server event type the controller handles comes from the dev service's own REST actions and socket", async () => {
+    const alice = await signedIn("alice");
+    await alice.evaluate((id) => window.ctl.openChat(id), DIRECT);
+    const bobToken = await h.service.login("bob");
+    const ok = async (method: string, path: string, body?: unknown, token = bobToken) => {
+      const r = await h.service.call<Record<string, unknown>>(method, path, { token, body });
+      assert.ok(r.status >= 200 && r.status < 300, `${method} ${path}: ${r.status} ${r.raw.toString()}`);
+      return r.json;
+    };
+    const until = (test: (v: ControllerView) => boolean, what: string) => waitFor(alice, test, what);
+
+    const bob = await h.service.socket(bobToken); // presence online
+    await until((v) => v.online.includes(BOB), "presence online");
+    const said = await h.service.say(bobToken, DIRECT, "новое"); // message.new
+    await until((v) => (v.history[DIRECT] ?? []).includes(said.id), "message.new");
+    await ok("PATCH", `/api/messages/${said.id}`, { body: "исправлено" }); // message.updated
+    await until((v) => v.bodies[said.id] === "исправлено", "message.updated");
+    // (the service counts a sender's own message as read by the sender without an event)
+    const mine = await alice.evaluate(([chat]) => window.ctl.send(chat, "прочитай"), [DIRECT] as const);
+    await ok("POST", `/api/chats/${DIRECT}/read`, { message_id: mine }); // read
+    await until((v) => chatOf(v, DIRECT)?.reads[String(BOB)] === mine, "read");
+    bob.send({ type: "typing", chat_id: DIRECT }); // typing
+    await until((v) => (v.typing[DIRECT] ?? []).includes(BOB), "typing");
+    const group = (await ok("POST", "/api/chats/group", { title: "Временная", member_ids: [ALICE] })) as { id: number };
+    await until((v) => chatOf(v, group.id) !== undefined, "chat.updated"); // chat.updated
+    await ok("DELETE", `/api/chats/${group.id}`); // chat.removed
+    await until((v) => chatOf(v, group.id) === undefined, "chat.removed");
+    await ok("PATCH", "/api/me", { name: "Борис" }); // user.updated
+    await until((v) => v.names[String(BOB)] === "Борис", "user.updated");
+    await ok("POST", `/api/messages/${said.id}/reactions`, { emoji: "🔥", on: true }); // message.reactions
+    await until((v) => (v.reactions[said.id]?.["🔥"] ?? []).includes(BOB), "message.reactions");
+    await ok("POST", `/api/chats/${DIRECT}/pins`, { message_id: said.id }); // pins.updated
+    await until((v) => (v.pins[DIRECT] ?? []).includes(said.id), "pins.updated");
+    const ring = (await ok("POST", `/api/chats/${DIRECT}/call`)) as { call: { id: number } }; // call.ring
+    await until((v) => v.incoming === ring.call.id, "call.ring");
+    const aliceOther = await h.service.login("alice"); // the call answered on alice's other device
+    await ok("POST", `/api/calls/${ring.call.id}/accept`, undefined, aliceOther); // call.updated
+    await until((v) => v.incoming === null, "call.updated");
+    await ok("POST", `/api/calls/${ring.call.id}/hangup`); // call.ended
+    await ok("POST", "/api/chats/5/call"); // voice.updated (bob joins the group's voice room)
+    await until((v) => (v.voice["5"] ?? []).includes(BOB), "voice.updated");
+    bob.close(); // presence offline
+    await until((v) => !v.online.includes(BOB), "presence offline");
+
+    const seen = new Set(await alice.evaluate(() => window.ctl.log.events));
+    for (const type of [
+      "ready", "message.new", "message.updated", "read", "typing", "chat.updated", "chat.removed", "presence",
+      "user.updated", "call.ring", "call.updated", "call.ended", "message.reactions", "pins.updated", "voice.updated",
+    ]) {
+      assert.ok(seen.has(type), `no ${type} reached the controller`);
+    }
+  });
 });

@@ -27,6 +27,12 @@ export interface ControllerView {
   currentChat: number | null;
   focused: boolean;
   bodies: Record<string, string>;
+  online: number[];
+  names: Record<string, string>;
+  voice: Record<string, number[]>;
+  pins: Record<string, number[]>;
+  reactions: Record<string, Record<string, number[]>>;
+  incoming: number | null;
 }
 
 export interface ControllerLog {
@@ -141,6 +147,14 @@ window.ctl = {
       currentChat: s.currentChat,
       focused: s.focused,
       bodies,
+      online: Object.values(s.users).filter((u) => u.online).map((u) => u.id),
+      names: Object.fromEntries(Object.values(s.users).map((u) => [u.id, u.name])),
+      voice: s.voice as Record<string, number[]>,
+      pins: Object.fromEntries(Object.entries(s.pins).map(([id, list]) => [id, list.map((m) => m.id)])),
+      reactions: Object.fromEntries(
+        Object.values(s.messages).flatMap((h) => h.list.map((m) => [m.id, m.reactions] as const)),
+      ),
+      incoming: s.incoming?.call.id ?? null,
     };
   },
   openChat: (chatId) => controller().openChat(chatId),
