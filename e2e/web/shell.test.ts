@@ -189,6 +189,20 @@ describe("sidebar", () => {
     await page.locator(".empty-side", { hasText: "Ничего не нашлось" }).waitFor();
   });
 
+  it("switches do-not-disturb from the head and shows it in the connection line", async () => {
+    const page = await h.signedInPage("alice");
+    const button = page.locator(".side-head .icon-btn", { hasText: "🔔" });
+    assert.equal(await button.getAttribute("title"), "Не беспокоить: без звуков и уведомлений, кроме @упоминаний");
+    await button.click();
+    const on = page.locator(".side-head .icon-btn.dnd-on", { hasText: "🔕" });
+    await on.waitFor();
+    assert.equal(await on.getAttribute("title"), "Не беспокоить включено — нажми, чтобы выключить");
+    await page.locator(".conn.online.dnd", { hasText: "не беспокоить" }).waitFor();
+    await h.screenshot(page, "main-dnd-light");
+    await on.click();
+    await page.locator(".conn.online:not(.dnd)", { hasText: "в сети" }).waitFor();
+  });
+
   it("looks right in the dark theme", async () => {
     const page = await h.signedInPage("alice", { storage: { "vyntra.theme": "dark" } });
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
