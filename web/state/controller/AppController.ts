@@ -114,6 +114,9 @@ export class AppController {
   readonly pendingHistory = new Map<number, { upserts: Message[]; removed: Set<number> }>();
   /** @internal the unread total last handed to the badge (-1: none yet). */
   lastBadgeTotal = -1;
+  /** @internal the latest refresh started, and the latest whose lists were written. */
+  refreshRound = 0;
+  refreshWritten = 0;
   /** @internal see `setOneChat`. */
   chatsHint: { from: IdMap<Chat>; to: IdMap<Chat>; chatId: number } | null = null;
   /** @internal cache of the unread total, valid for `totalOf`. */
@@ -326,8 +329,11 @@ export class AppController {
   /** The start-up lists: users, chats and the calls overview, then the open chat's newest page. */
   async refresh(): Promise<void> {
     const gen = this.gen;
+    const round = ++this.refreshRound;
     const [users, chatList, overview] = await Promise.all([this.api.users(), this.api.chats(), this.api.calls()]);
-    if (gen !== this.gen) return;
+    // A sign-out meanwhile, or a later refresh (another `ready`) whose lists are newer, wins.
+    if (gen !== this.gen || round < this.refreshWritten) return;
+    this.refreshWritten = round;
     const chatMap = byId(chatList);
     this.store.set((s) => ({
       users: byId(users),

@@ -395,3 +395,29 @@ describe("refresh", () => {
     expect(b.warn).not.toHaveBeenCalled();
   });
 });
+
+describe("two refreshes in flight", () => {
+  it("the lists of an earlier refresh that answers last do not replace the later ones", async () => {
+    const b = running();
+    const { deferred } = await import("./testkit");
+    const first = deferred();
+    let call = 0;
+    b.svc.on("GET /api/users", [user(1, "alice")]);
+    b.svc.on("GET /api/calls", { direct: null, voice: [] });
+    b.svc.on("GET /api/chats", async () => {
+      call++;
+      if (call === 1) {
+        await first.promise;
+        return [chat(5, { unread: 1 })];
+      }
+      return [chat(5, { unread: 2 }), chat(6)];
+    });
+    const older = b.c.refresh();
+    await settle(2);
+    await b.c.refresh();
+    first.resolve(undefined);
+    await older;
+    expect(Object.keys(b.store.get().chats)).toEqual(["5", "6"]);
+    expect(b.store.get().chats[5].unread).toBe(2);
+  });
+});
