@@ -180,12 +180,9 @@ describe("message list scrolling", () => {
     await openChat(page, "Боб");
     await page.getByPlaceholder("Поиск по чатам и сообщениям").fill("искомое");
     const hit = page.locator(".chat-item.found").first();
-    await page.evaluate(`(() => { const el = document.querySelector(".chat .messages"); window.__log = []; el.addEventListener("scroll", () => window.__log.push([Math.round(el.scrollTop), el.scrollHeight])); const orig = Element.prototype.scrollIntoView; Element.prototype.scrollIntoView = function (o) { window.__log.push(["into", this.dataset.id, Math.round(el.scrollTop), JSON.stringify(o)]); return orig.call(this, o); }; const d = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop"); Object.defineProperty(el, "scrollTop", { get() { return d.get.call(this); }, set(v) { window.__log.push(["set", Math.round(v), new Error().stack.split("\\n").slice(1,4).join("|")]); d.set.call(this, v); } }); })()`);
     await hit.click();
     const row = page.locator(`.chat .messages [data-id="${target.id}"]`);
     await row.waitFor();
-    await new Promise((r) => setTimeout(r, 2000));
-    console.log(JSON.stringify(await page.evaluate("window.__log")));
     await eventually(() => row.evaluate((el) => el.classList.contains("flash")), Boolean, "row flashed");
     const centred = async () =>
       page.$eval(`.chat .messages`, (el, id) => {

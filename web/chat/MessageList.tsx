@@ -16,7 +16,12 @@ interface ScrollState {
   firstId: number | undefined;
   seen: boolean;
   loading: boolean;
+  /** A jump's smooth scroll runs until its scroll events stop for a moment (performance.now time). */
+  jumpingUntil: number;
 }
+
+/** Quiet time after the last scroll event of a jump's smooth scroll. */
+const JUMP_SETTLE_MS = 200;
 
 /** The loaded messages of one chat, with its scrolling rules. Mounted anew for every chat. */
 export function MessageList({ chat }: { chat: Chat }) {
@@ -29,7 +34,7 @@ export function MessageList({ chat }: { chat: Chat }) {
 
   const box = useRef<HTMLDivElement | null>(null);
   const content = useRef<HTMLDivElement | null>(null);
-  const scroll = useRef<ScrollState>({ stick: true, bottomMark: 0, lastHeight: 0, firstId: undefined, seen: false, loading: false });
+  const scroll = useRef<ScrollState>({ stick: true, bottomMark: 0, lastHeight: 0, firstId: undefined, seen: false, loading: false, jumpingUntil: 0 });
 
   const meId = me?.id ?? 0;
   const list = history?.list;
@@ -124,8 +129,14 @@ export function MessageList({ chat }: { chat: Chat }) {
     if (!el) return;
     const s = scroll.current;
     const decision = onScrollDecision(el, s.stick, s.bottomMark);
-    s.stick = decision.stick;
-    if (decision.toBottom) toBottom(el);
+    const now = performance.now();
+    if (now < s.jumpingUntil) {
+      // A jump's own scrolling (which may start at the bottom) does not make the list follow again.
+      s.jumpingUntil = now + JUMP_SETTLE_MS;
+    } else {
+      s.stick = decision.stick;
+      if (decision.toBottom) toBottom(el);
+    }
     s.lastHeight = el.scrollHeight;
     if (decision.loadOlder) void controller.loadOlder(chat.id);
   };
@@ -138,6 +149,7 @@ export function MessageList({ chat }: { chat: Chat }) {
     if (!row) return;
     controller.store.set({ jump: null });
     scroll.current.stick = false;
+    scroll.current.jumpingUntil = performance.now() + JUMP_SETTLE_MS;
     row.scrollIntoView({ block: "center", behavior: "smooth" });
     row.classList.remove("flash");
     void row.offsetWidth;
