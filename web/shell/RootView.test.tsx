@@ -24,7 +24,9 @@ const fake = vi.hoisted(() => {
   };
 });
 
+const firstRun = vi.hoisted(() => vi.fn(async () => {}));
 vi.mock("../state/controller/instance", () => ({ controller: fake.controller }));
+vi.mock("./firstRun", () => ({ enableStartAtLoginOnce: firstRun }));
 vi.mock("./slots", () => {
   const ChatView = ({ chat }: { chat: Chat }) => <section>chat view {chat.id}</section>;
   const OverlayHost = () => <div data-testid="overlay-host" />;
@@ -56,6 +58,7 @@ beforeEach(() => {
   fake.state.token = null;
   appStore.reset();
   fake.controller.start.mockClear();
+  firstRun.mockClear();
   fake.controller.login.mockImplementation(async () => {
     fake.state.token = "t";
     appStore.set({ me: alice });
@@ -92,12 +95,13 @@ describe("root view", () => {
     expect(screen.queryByText("подключаемся…")).toBeNull();
   });
 
-  it("calls start once, however often it redraws", async () => {
+  it("calls start and the first-run step once, however often it redraws", async () => {
     fake.state.token = "stored";
     const view = render(<RootView />);
     act(() => appStore.set({ status: "online", me: alice }));
     view.rerender(<RootView />);
     expect(fake.controller.start).toHaveBeenCalledTimes(1);
+    expect(firstRun).toHaveBeenCalledTimes(1);
   });
 
   it("shows the placeholder when the open chat has no record, the chat view when it has", () => {
