@@ -20,15 +20,20 @@ vi.mock("../state/files/instance", () => {
   const empty = { subscribe: () => () => {}, get: () => none };
   return { enqueueUploads, uploadsStore: empty, downloadsStore: { subscribe: () => () => {}, get: () => undefined } };
 });
-vi.mock("./composer/parts", () => ({
-  closeOverlay: vi.fn(),
-  openEmojiPopup: vi.fn(() => false),
+const parts = vi.hoisted(() => ({
+  closeOpenOverlay: vi.fn(),
+  openComposerEmoji: vi.fn<(anchor: { x: number; y: number }, onPick: (emoji: string) => void, keepOpen: boolean) => boolean>(() => true),
   openFieldMenu: vi.fn(() => false),
-  insertText: vi.fn(),
-  gifPicker: () => null,
+  insertIntoField: vi.fn(),
   rememberGif: vi.fn(),
-  uploadsPanel: () => null,
 }));
+vi.mock("./composer/parts", async () => {
+  const { createElement } = await import("react");
+  const item = { id: "g1", title: "cat", preview: "p.gif", pw: 10, ph: 10 };
+  const FakeGifPicker = ({ onPick }: { onPick: (i: typeof item) => void }) =>
+    createElement("button", { className: "fake-gif", onClick: () => onPick(item) }, "pick");
+  return { ...parts, gifPicker: () => FakeGifPicker, uploadsPanel: () => null };
+});
 
 const { Composer } = await import("./Composer");
 const { ComposerBus } = await import("./ComposerBus");
@@ -232,6 +237,40 @@ describe("mention hints", () => {
     expect(document.querySelector(".mention-hints")).toBeNull();
     type("@al");
     expect(document.querySelector(".mention-hints")).not.toBeNull();
+  });
+});
+
+describe("GIFs and emoji", () => {
+  it("a GIF sent as a reply leaves reply mode and the typed text; a failure shows its text", async () => {
+    const sent = message(40, { kind: "gif" });
+    controller.api.sendGif.mockResolvedValueOnce(sent).mockRejectedValueOnce(new ApiError(503, "gifs_unavailable"));
+    render(<Composer chatId={10} />);
+    act(() => ComposerBus.reply(message(6, { sender_id: 2 })));
+    type("текст");
+    fireEvent.click(screen.getByTitle("GIF"));
+    fireEvent.click(screen.getByText("pick"));
+    await settle();
+    expect(controller.api.sendGif.mock.calls).toEqual([[10, "g1", 6]]);
+    expect(controller.ingest).toHaveBeenCalledWith(sent);
+    expect(parts.rememberGif).toHaveBeenCalledTimes(1);
+    expect([document.querySelector(".composer-mode"), document.querySelector(".fake-gif"), field().value]).toEqual([null, null, "текст"]);
+
+    fireEvent.click(screen.getByTitle("GIF"));
+    fireEvent.click(screen.getByText("pick"));
+    await settle();
+    expect(screen.getByText("GIPHY сейчас не отвечает, попробуй позже")).toBeTruthy();
+    expect(parts.rememberGif).toHaveBeenCalledTimes(1);
+  });
+
+  it("the emoji button opens a popup that stays open above it; picks go into the field", () => {
+    render(<Composer chatId={10} />);
+    const button = screen.getByTitle("Смайлики");
+    button.getBoundingClientRect = () => ({ left: 120, top: 600 }) as DOMRect;
+    fireEvent.click(button);
+    const [anchor, onPick, keepOpen] = parts.openComposerEmoji.mock.calls[0];
+    expect([anchor, keepOpen]).toEqual([{ x: 120, y: 260 }, true]);
+    onPick("🙂");
+    expect(parts.insertIntoField).toHaveBeenCalledWith(field(), "🙂");
   });
 });
 

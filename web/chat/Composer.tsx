@@ -26,10 +26,10 @@ import { ComposerHints } from "./ComposerHints";
 import { addFiles, StagedAttachments } from "./composer/attachments";
 import { applyHint, hintQuery, mentionHints, moveHint } from "./composer/hints";
 import {
-  closeOverlay,
+  closeOpenOverlay,
   gifPicker,
-  insertText,
-  openEmojiPopup,
+  insertIntoField,
+  openComposerEmoji,
   openFieldMenu,
   rememberGif,
   uploadsPanel,
@@ -239,16 +239,16 @@ export function Composer({ chatId }: ComposerProps) {
   };
 
   const pickEmoji = (emoji: string) => {
-    if (field.current) insertText(field.current, emoji);
+    if (field.current) insertIntoField(field.current, emoji);
   };
 
   const openEmojiAbove = (el: Element) => {
     const rect = el.getBoundingClientRect();
-    openEmojiPopup({ x: rect.left, y: rect.top - EMOJI_POPUP_RISE }, pickEmoji, true);
+    openComposerEmoji({ x: rect.left, y: rect.top - EMOJI_POPUP_RISE }, pickEmoji, true);
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    closeOverlay();
+    closeOpenOverlay();
     const action = fieldKeyAction(
       { key: e.key, shiftKey: e.shiftKey, composing: composing.current || e.nativeEvent.isComposing || e.keyCode === 229 },
       { hintsShown, text, hasMode: mode !== null, hasStaged },

@@ -60,12 +60,12 @@ export interface MenuAnchor {
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
-export function closeOverlay(): void {
+export function closeOpenOverlay(): void {
   provided<() => void>("closeOverlay", "function")?.();
 }
 
 /** Opens the emoji popup above the anchor; false when the page has no emoji popup. */
-export function openEmojiPopup(anchor: { x: number; y: number }, onPick: (emoji: string) => void, keepOpen: boolean): boolean {
+export function openComposerEmoji(anchor: { x: number; y: number }, onPick: (emoji: string) => void, keepOpen: boolean): boolean {
   const open = provided<(a: { x: number; y: number }, pick: (emoji: string) => void, keep: boolean) => void>(
     "openEmojiPopup",
     "function",
@@ -85,18 +85,8 @@ export function openFieldMenu(anchor: MenuAnchor, field: TextField, extra: MenuI
 }
 
 /** Inserts the text at the field's selection so that the field's own input event reports it. */
-export function insertText(field: TextField, text: string): void {
-  const shared = provided<(f: TextField, t: string) => void>("insertText", "function");
-  if (shared) {
-    shared(field, text);
-    return;
-  }
-  field.focus();
-  if (typeof document.execCommand === "function" && document.execCommand("insertText", false, text)) return;
-  const start = field.selectionStart ?? field.value.length;
-  const end = field.selectionEnd ?? field.value.length;
-  field.setRangeText(text, start, end, "end");
-  field.dispatchEvent(new Event("input", { bubbles: true }));
+export function insertIntoField(field: TextField, text: string): void {
+  provided<(f: TextField, t: string) => void>("insertText", "function")?.(field, text);
 }
 
 export interface GifPickerProps {
