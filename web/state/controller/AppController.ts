@@ -274,11 +274,11 @@ export class AppController {
     if (forced) {
       // The token is dead: it leaves the api before anything is waited for.
       this.api.setToken(null);
-      await this.calls.shutdown();
+      await this.shutdownCalls();
     } else {
       // The hang-up goes first, with the token attached: the service ends the token at logout,
       // and a hang-up sent after that would be refused (the call would ring on for the other side).
-      await this.calls.shutdown();
+      await this.shutdownCalls();
       try {
         await this.api.logout();
       } catch {
@@ -291,6 +291,15 @@ export class AppController {
     this.pinsLoading.clear();
     this.pendingHistory.clear();
     this.store.reset();
+  }
+
+  /** The call controller's sign-out; its failure never stops the local sign-out. */
+  private async shutdownCalls(): Promise<void> {
+    try {
+      await this.calls.shutdown();
+    } catch (error) {
+      this.warn("call shutdown failed", error);
+    }
   }
 
   private stopRealtime(): void {

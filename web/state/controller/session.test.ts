@@ -124,6 +124,19 @@ describe("logout", () => {
     expect(b.c.socket).toBeNull();
   });
 
+  it("completes when the call controller's shutdown throws", async () => {
+    const b = await signedIn();
+    b.calls.shutdown.mockImplementation(() => {
+      throw new Error("room gone");
+    });
+    b.svc.on("POST /api/logout", {});
+    await b.c.logout();
+    expect(b.c.loggedIn).toBe(false);
+    expect(b.tokens.value()).toBeNull();
+    expect(b.store.get().me).toBeNull();
+    expect(b.svc.paths("POST")).toEqual(["POST /api/logout"]);
+  });
+
   it("completes when the logout request fails", async () => {
     const b = await signedIn();
     b.svc.on("POST /api/logout", reply(500, { error: "down" }));
