@@ -79,10 +79,10 @@ describe("Enter", () => {
   it("sends nothing while an input-method composition is open", async () => {
     render(<Composer chatId={10} />);
     type("ni");
+    key("Enter", { isComposing: true });
+    key("Enter", { keyCode: 229 });
     fireEvent.compositionStart(field());
     key("Enter");
-    key("Enter", { isComposing: true } as KeyboardEventInit);
-    key("Enter", { keyCode: 229 });
     expect(controller.send).not.toHaveBeenCalled();
     fireEvent.compositionEnd(field());
     key("Enter");
