@@ -53,7 +53,13 @@ export async function buildFixtures(outDir: string, serviceHost: string): Promis
       emptyOutDir: true,
       minify: false,
       target: "chrome102",
-      rollupOptions: { input: { "phone-panel": join(root, "phone-panel.html") } },
+      rollupOptions: {
+        input: {
+          "phone-panel": join(root, "phone-panel.html"),
+          "sound-check": join(root, "sound-check.html"),
+          noise: join(root, "noise.html"),
+        },
+      },
     },
   });
 }
@@ -84,6 +90,14 @@ function serveDir(dir: string): Promise<{ server: Server; origin: string }> {
   });
 }
 
+const BROWSER_ARGS = [
+  "--ignore-certificate-errors",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--no-first-run",
+  "--disable-sync",
+];
+
 export interface PageOptions {
   /** The system colour preference the page sees. */
   colorScheme?: "light" | "dark";
@@ -94,10 +108,13 @@ export interface PageOptions {
   /** Page path under the origin, without the leading "/" (the application page by default). */
   path?: string;
   viewport?: { width: number; height: number };
+  /** A browser from `launchBrowser`; the harness's own by default. */
+  browser?: Browser;
 }
 
 export class AppHarness {
   private contexts: BrowserContext[] = [];
+  private browsers: Browser[] = [];
   private tokens = new Map<string, string>();
 
   private constructor(
@@ -125,15 +142,24 @@ export class AppHarness {
       headless: true,
       // Chromium's sandbox cannot start as root; Playwright then adds --no-sandbox.
       chromiumSandbox: process.getuid?.() !== 0,
-      args: [
-        "--ignore-certificate-errors",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--no-first-run",
-        "--disable-sync",
-      ],
+      args: BROWSER_ARGS,
     });
     return new AppHarness(service, browser, origin, server, distDir);
+  }
+
+  /**
+   * Another Chromium process with extra flags, closed with the harness; for flags that hold for a
+   * whole process, such as the fake microphone's capture file.
+   */
+  async launchBrowser(extraArgs: string[]): Promise<Browser> {
+    const browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      chromiumSandbox: process.getuid?.() !== 0,
+      args: [...BROWSER_ARGS, ...extraArgs],
+    });
+    this.browsers.push(browser);
+    return browser;
   }
 
   /** Back to the seed; tokens handed out before are no longer valid. */
@@ -154,7 +180,7 @@ export class AppHarness {
 
   /** A fresh browser context (own storage) with the application page loaded. */
   async newPage(options: PageOptions = {}): Promise<Page> {
-    const context = await this.browser.newContext({
+    const context = await (options.browser ?? this.browser).newContext({
       ignoreHTTPSErrors: true,
       colorScheme: options.colorScheme ?? "light",
       viewport: options.viewport ?? { width: 1100, height: 720 },
@@ -202,6 +228,7 @@ export class AppHarness {
   async close(): Promise<void> {
     for (const context of this.contexts) await context.close().catch(() => {});
     await this.browser.close().catch(() => {});
+    for (const browser of this.browsers) await browser.close().catch(() => {});
     await new Promise<void>((r) => this.server.close(() => r()));
     await this.service.close();
     rmSync(this.distDir, { recursive: true, force: true });

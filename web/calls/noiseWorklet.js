@@ -22,8 +22,20 @@ globalThis.registerProcessor = (name, Base) => {
       super(options);
       // The kit listens with addEventListener, which needs a started port.
       this.port.start();
-      this.announced = false;
       this.failed = false;
+      // The kit sets `processor` once its model has loaded: that is when it is ready.
+      let model = this.processor;
+      let announced = false;
+      Object.defineProperty(this, "processor", {
+        get: () => model,
+        set: (value) => {
+          model = value;
+          if (value && !announced) {
+            announced = true;
+            this.port.postMessage("ready");
+          }
+        },
+      });
     }
 
     process(inputs, outputs, parameters) {
@@ -31,10 +43,6 @@ globalThis.registerProcessor = (name, Base) => {
       if (this.failed || !this.processor) {
         copy(inputs[0], outputs[0]);
         return true;
-      }
-      if (!this.announced) {
-        this.announced = true;
-        this.port.postMessage("ready");
       }
       try {
         return super.process(inputs, outputs, parameters);
