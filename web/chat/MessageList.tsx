@@ -1,10 +1,10 @@
-import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { Chat } from "../service/types";
 import { controller } from "../state/controller/instance";
 import { useAppStore } from "../state/useAppStore";
 import { dayLabel } from "./kit/time";
 import { useSelection } from "./chatParts";
-import { highestReadMark, listEntries, messageIndex, readMarks } from "./listModel";
+import { highestReadMark, listBlocks, listEntries, messageIndex, readMarks, sameBlock, type ListEntry } from "./listModel";
 import { GREW_EVENT } from "./LinkCard";
 import { MessageRow } from "./MessageRow";
 import { needsMoreToFill, onListChange, onScrollDecision } from "./scrollModel";
@@ -22,6 +22,26 @@ interface ScrollState {
 
 /** Quiet time after the last scroll event of a jump's smooth scroll. */
 const JUMP_SETTLE_MS = 200;
+
+// A column of its own, as the rows' own column lays them out.
+const blockStyle = { display: "flex", flexDirection: "column" } as const;
+
+/** A block of rows, drawn again only when one of its rows would change. */
+const Block = memo(
+  function Block({ entries }: { entries: ListEntry[] }) {
+    return (
+      <div style={blockStyle}>
+        {entries.map(({ day, row }) => (
+          <Fragment key={row.m.id}>
+            {day !== null && <div className="day">{day}</div>}
+            <MessageRow {...row} />
+          </Fragment>
+        ))}
+      </div>
+    );
+  },
+  (a, b) => sameBlock(a.entries, b.entries),
+);
 
 /** The loaded messages of one chat, with its scrolling rules. Mounted anew for every chat. */
 export function MessageList({ chat }: { chat: Chat }) {
@@ -58,6 +78,11 @@ export function MessageList({ chat }: { chat: Chat }) {
       }),
     [list, chat.kind, meId, users, highestRead, marks, index, selectedIds],
   );
+
+  // Blocks count from the newest message first shown, so their keys stay put as the list grows.
+  const pivot = useRef<number | null>(null);
+  if (pivot.current === null && list && list.length > 0) pivot.current = list[list.length - 1].id;
+  const blocks = useMemo(() => listBlocks(entries, list ?? [], pivot.current ?? 0), [entries, list]);
 
   const toBottom = useCallback((el: HTMLDivElement) => {
     el.scrollTop = el.scrollHeight;
@@ -168,11 +193,8 @@ export function MessageList({ chat }: { chat: Chat }) {
       <div ref={content}>
         {history.loading && <div className="muted center small">Загрузка…</div>}
         {history.list.length === 0 && <div className="muted center">Сообщений пока нет — напиши первым</div>}
-        {entries.map(({ day, row }) => (
-          <Fragment key={row.m.id}>
-            {day !== null && <div className="day">{day}</div>}
-            <MessageRow {...row} />
-          </Fragment>
+        {blocks.map((block) => (
+          <Block key={block.key} entries={block.entries} />
         ))}
       </div>
     </div>

@@ -145,3 +145,65 @@ export function ticksLook(read: boolean, readers: string | undefined): { text: s
     title: readers ? readers : read ? "Прочитано" : "Не прочитано",
   };
 }
+
+/** Rows per block of the list: a new message lays out its own block, not the whole list. */
+export const BLOCK_SIZE = 100;
+
+export interface ListBlock {
+  /** Stable while the block's place in the list stays: blocks count from a fixed message. */
+  key: number;
+  entries: ListEntry[];
+}
+
+/** The index of the first message whose id is at least `id` (the list ascends by id). */
+export function lowerBound(list: readonly Message[], id: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].id < id) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * Cuts the entries into blocks counted from the message with id `pivotId` (block 0 starts there):
+ * new messages only ever touch the last block, older pages only the first ones.
+ */
+export function listBlocks(entries: readonly ListEntry[], list: readonly Message[], pivotId: number, size = BLOCK_SIZE): ListBlock[] {
+  const blocks: ListBlock[] = [];
+  const pivot = lowerBound(list, pivotId);
+  for (let i = 0; i < entries.length; i++) {
+    const key = Math.floor((i - pivot) / size);
+    const last = blocks[blocks.length - 1];
+    if (last && last.key === key) last.entries.push(entries[i]);
+    else blocks.push({ key, entries: [entries[i]] });
+  }
+  return blocks;
+}
+
+function sameRow(a: RowProps, b: RowProps): boolean {
+  return (
+    a.m === b.m &&
+    a.mine === b.mine &&
+    a.showName === b.showName &&
+    a.senderName === b.senderName &&
+    a.reply === b.reply &&
+    a.replyName === b.replyName &&
+    a.read === b.read &&
+    a.readers === b.readers &&
+    a.grouped === b.grouped &&
+    a.me === b.me &&
+    a.selected === b.selected
+  );
+}
+
+/** Whether two blocks would draw the same rows. */
+export function sameBlock(a: readonly ListEntry[], b: readonly ListEntry[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    if (a[i].day !== b[i].day || !sameRow(a[i].row, b[i].row)) return false;
+  }
+  return true;
+}
