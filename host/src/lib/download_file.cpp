@@ -4,13 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,6 +17,7 @@
 #include "direct/service_host_check.h"
 #include "framework/core/args.h"
 #include "framework/plugins/fs/admitted_paths.h"
+#include "https_get.h"
 
 static void init_ca_bundle_resource() { Q_INIT_RESOURCE(ca_bundle); }
 
@@ -30,7 +25,6 @@ namespace vyntra {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr qint64 kReadChunk = 256 * 1024;
 
 QList<QSslCertificate> load_authorities() {
   init_ca_bundle_resource();
@@ -44,18 +38,19 @@ bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string status_text(QNetworkReply* reply, int status) {
-  const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+std::string status_text(const HttpsGet& response, int status) {
+  const QByteArray& reason = response.reason();
   std::string text = "server replied with HTTP status " + std::to_string(status);
   if (!reason.isEmpty()) text += " " + reason.toStdString();
   return text;
 }
 
-// The part file behind a write buffer: chunks collect in the buffer, which
-// goes to disk when the next chunk does not fit; larger chunks go directly.
+// The part file behind a write buffer: the body is read into the buffer's
+// free part, and the buffer goes to disk whenever it is full.
 class PartFile {
  public:
-  explicit PartFile(QString path) : path_(std::move(path)), file_(path_) { buffer_.reserve(kDownloadWriteBuffer); }
+  explicit PartFile(QString path)
+      : path_(std::move(path)), file_(path_), buffer_(std::make_unique<char[]>(kDownloadWriteBuffer)) {}
 
   // Always a new file: whatever is found at the part path (a part file left
   // by an earlier run, or a link planted there) is unlinked, never followed
@@ -74,12 +69,13 @@ class PartFile {
   }
   bool is_open() const { return file_.isOpen(); }
 
-  fw::Status write(const char* data, size_t size) {
-    if (size > kDownloadWriteBuffer - buffer_.size())
-      if (auto s = drain(); !s) return s;
-    if (size >= kDownloadWriteBuffer) return write_direct(data, size);
-    buffer_.insert(buffer_.end(), data, data + size);
-    return fw::Status::success();
+  // The free part of the write buffer, to read the next piece into.
+  char* room() { return buffer_.get() + used_; }
+  size_t room_size() const { return kDownloadWriteBuffer - used_; }
+  // Counts `size` bytes read into room(); a full buffer goes to the file.
+  fw::Status commit(size_t size) {
+    used_ += size;
+    return used_ == kDownloadWriteBuffer ? drain() : fw::Status::success();
   }
 
   fw::Status finish() {
@@ -100,8 +96,8 @@ class PartFile {
 
  private:
   fw::Status drain() {
-    auto s = write_direct(buffer_.data(), buffer_.size());
-    buffer_.clear();
+    auto s = write_direct(buffer_.get(), used_);
+    used_ = 0;
     return s;
   }
   fw::Status write_direct(const char* data, size_t size) {
@@ -124,100 +120,60 @@ class PartFile {
 
   QString path_;
   QFile file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
   bool created_ = false;
 };
 
-// One download: the client, the current response and the part file. Lives
-// on the stack of the thread that runs it.
+// One download: the response being read and the part file. Lives on the
+// stack of the thread that runs it, which it blocks until the end.
 class Transfer {
  public:
   Transfer(const DownloadRequest& request, QUrl url, const DownloadTrust& trust)
-      : request_(request),
-        origin_(std::move(url)),
-        trust_(trust),
-        part_(QString::fromStdString(request.path + kPartSuffix)),
-        send_token_(true) {
-    manager_.setProxy(QNetworkProxy::NoProxy);
-    manager_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    chunk_.resize(size_t(kReadChunk));
-  }
+      : request_(request), origin_(std::move(url)), trust_(trust), part_(QString::fromStdString(request.path + kPartSuffix)) {}
 
   fw::Status run() {
-    start(origin_);
-    loop_.exec();
-    return result_.value_or(fw::Status::failure("download ended without an answer"));
+    QUrl url = origin_;
+    bool send_token = true;
+    for (int redirects = 0;; ++redirects) {
+      HttpsGet response;
+      std::vector<std::pair<QByteArray, QByteArray>> headers;
+      if (send_token) headers.emplace_back("Authorization", "Bearer " + QByteArray::fromStdString(request_.token));
+      headers.emplace_back("Accept", "*/*");
+      if (auto s = response.open(url, trust_.authorities, headers); !s) return s;
+      const int status = response.status();
+      const QByteArray location = response.header("location");
+      if (is_redirect(status) && !location.isEmpty()) {
+        if (redirects >= kMaxRedirects) return fw::Status::failure("too many redirects");
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        if (!next.isValid() || next.scheme() != QLatin1String("https"))
+          return fw::Status::failure("refused a redirect to a non-https address");
+        // The token goes only where the first request went.
+        if (next.host() != origin_.host() || next.port(443) != origin_.port(443)) send_token = false;
+        url = next;
+        continue;
+      }
+      if (status >= 400 && status <= 599) return fw::Status::failure(status_text(response, status));
+      return save(response);
+    }
   }
 
  private:
-  void start(const QUrl& url) {
-    QNetworkRequest request(url);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(trust_.authorities);
-    request.setSslConfiguration(tls);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("Accept", "*/*");
-    // The saved bytes are the body as sent; no transparent decompression.
-    request.setRawHeader("Accept-Encoding", "identity");
-    if (send_token_) request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(request_.token));
-
-    current_ = url;
-    head_seen_ = false;
-    redirect_.reset();
-    reply_.reset(manager_.get(request));
-    reply_->setReadBufferSize(qint64(kDownloadWriteBuffer));
-    QNetworkReply* reply = reply_.get();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { on_head(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { on_body(); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this] { on_finished(); });
-  }
-
-  void on_head() {
-    if (result_ || head_seen_) return;
-    const QVariant code = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!code.isValid()) return;  // no response head yet
-    head_seen_ = true;
-    const int status = code.toInt();
-    if (is_redirect(status) && reply_->hasRawHeader("Location")) {
-      redirect_ = current_.resolved(QUrl::fromEncoded(reply_->rawHeader("Location")));
-      return;
-    }
-    if (status >= 400 && status <= 599) return fail(status_text(reply_.get(), status));
-    if (!part_.is_open())
-      if (auto s = part_.open(); !s) return fail(s.error());
-    last_report_ = std::chrono::steady_clock::now();
-  }
-
-  void on_body() {
-    if (result_) return;
-    if (!head_seen_) on_head();
-    if (result_ || redirect_ || !part_.is_open()) return;
-    while (reply_->bytesAvailable() > 0) {
-      const qint64 n = reply_->read(chunk_.data(), kReadChunk);
-      if (n <= 0) break;
-      if (auto s = part_.write(chunk_.data(), size_t(n)); !s) return fail(s.error());
-      count_ += uint64_t(n);
+  fw::Status save(HttpsGet& response) {
+    if (auto s = part_.open(); !s) return s;
+    auto last_report = std::chrono::steady_clock::now();
+    for (;;) {
+      // Each piece is read straight into the free part of the write buffer.
+      auto got = response.read(part_.room(), part_.room_size());
+      if (!got) return fail(got.error());
+      if (*got == 0) break;
+      if (auto s = part_.commit(*got); !s) return fail(s.error());
+      count_ += *got;
       const auto now = std::chrono::steady_clock::now();
-      if (now - last_report_ >= std::chrono::milliseconds(kProgressIntervalMs)) {
-        last_report_ = std::chrono::steady_clock::now();
+      if (now - last_report >= std::chrono::milliseconds(kProgressIntervalMs)) {
+        last_report = std::chrono::steady_clock::now();
         report();
       }
-    }
-  }
-
-  void on_finished() {
-    if (result_) return;
-    if (reply_->error() != QNetworkReply::NoError && !redirect_) {
-      const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      if (status >= 400 && status <= 599) return fail(status_text(reply_.get(), status));
-      return fail(reply_->errorString().toStdString());
-    }
-    if (redirect_) return follow(*redirect_);
-    on_body();
-    if (result_) return;
-    if (!part_.is_open()) {
-      if (!head_seen_) return fail("no response from the server");
-      if (auto s = part_.open(); !s) return fail(s.error());
     }
     if (auto s = part_.finish(); !s) return fail(s.error());
     report();
@@ -225,56 +181,23 @@ class Transfer {
     std::filesystem::rename(request_.path + kPartSuffix, request_.path, error);
     if (error) return fail("cannot move the download to " + request_.path + ": " + error.message());
     part_.kept();
-    succeed();
-  }
-
-  void follow(const QUrl& next) {
-    if (++redirects_ > kMaxRedirects) return fail("too many redirects");
-    if (!next.isValid() || next.scheme() != QLatin1String("https"))
-      return fail("refused a redirect to a non-https address");
-    // The token goes only where the first request went.
-    if (next.host() != origin_.host() || next.port(443) != origin_.port(443)) send_token_ = false;
-    reply_->disconnect();
-    spent_.push_back(std::move(reply_));
-    start(next);
+    return fw::Status::success();
   }
 
   void report() {
     if (request_.progress) request_.progress(count_);
   }
 
-  void fail(const std::string& text) {
-    result_ = fw::Status::failure(text);
+  fw::Status fail(const std::string& text) {
     part_.discard();
-    end();
-  }
-  void succeed() {
-    result_ = fw::Status::success();
-    end();
-  }
-  // A reply still running is aborted when it is deleted with the transfer.
-  void end() {
-    if (reply_) reply_->disconnect();
-    loop_.quit();
+    return fw::Status::failure(text);
   }
 
   const DownloadRequest& request_;
   const QUrl origin_;
   const DownloadTrust& trust_;
-  QEventLoop loop_;
-  QNetworkAccessManager manager_;
-  std::unique_ptr<QNetworkReply> reply_;
-  std::vector<std::unique_ptr<QNetworkReply>> spent_;  // answered redirects
-  QUrl current_;
-  bool head_seen_ = false;
-  std::optional<QUrl> redirect_;
-  int redirects_ = 0;
   PartFile part_;
-  bool send_token_;
-  std::vector<char> chunk_;
   uint64_t count_ = 0;
-  std::chrono::steady_clock::time_point last_report_;
-  std::optional<fw::Status> result_;
 };
 
 bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }

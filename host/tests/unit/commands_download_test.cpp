@@ -139,6 +139,7 @@ TEST_F(DownloadTest, SavesTheFileByteForByteAndSendsTheToken) {
   EXPECT_EQ(h.at("authorization"), "Bearer secret-token");
   EXPECT_EQ(h.at("accept"), "*/*");
   EXPECT_EQ(h.count("proxy-authorization"), 0u);
+  EXPECT_EQ(h.count("user-agent"), 0u);
 }
 
 TEST_F(DownloadTest, EmptyTokenSendsABareBearer) {
