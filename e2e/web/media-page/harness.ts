@@ -12,6 +12,23 @@ import { build } from "vite";
 const here = dirname(fileURLToPath(import.meta.url));
 const CHROMIUM = process.env.VYNTRA_CHROMIUM || "/usr/bin/chromium";
 
+/** The driver page's script: an ES module for the test's own page, or a classic script to inject elsewhere. */
+export async function bundleDriver(outDir: string, format: "es" | "iife"): Promise<string> {
+  await build({
+    configFile: false,
+    root: here,
+    logLevel: "warn",
+    build: {
+      outDir,
+      emptyOutDir: true,
+      target: "chrome102",
+      minify: false,
+      lib: { entry: join(here, "driver.ts"), formats: [format], name: "mediaDriver", fileName: () => "driver.js" },
+    },
+  });
+  return join(outDir, "driver.js");
+}
+
 /** A 16-bit mono WAV of a sine tone. */
 export function toneWav(hz: number, seconds = 10, rate = 48000, amplitude = 0.5): Buffer {
   const samples = seconds * rate;
@@ -45,18 +62,7 @@ export class MediaPages {
 
   static async start(): Promise<MediaPages> {
     const dir = mkdtempSync(join(tmpdir(), "vyntra-e2e-media-"));
-    await build({
-      configFile: false,
-      root: here,
-      logLevel: "warn",
-      build: {
-        outDir: join(dir, "bundle"),
-        emptyOutDir: true,
-        target: "chrome102",
-        minify: false,
-        lib: { entry: join(here, "driver.ts"), formats: ["es"], fileName: () => "driver.js" },
-      },
-    });
+    await bundleDriver(join(dir, "bundle"), "es");
     const html = '<!doctype html><meta charset="utf-8"><title>media</title><script type="module" src="/driver.js"></script>';
     const server = createServer((req, res) => {
       if (req.url === "/driver.js") {
@@ -77,10 +83,16 @@ export class MediaPages {
     return new MediaPages(dir, server, origin);
   }
 
-  /** A page in a browser of its own whose microphone plays a tone of `hz`. */
-  async page(hz: number): Promise<Page> {
+  /** A WAV file of the tone, for a fake microphone. */
+  toneFile(hz: number): string {
     const wav = join(this.dir, `tone-${hz}.wav`);
     writeFileSync(wav, toneWav(hz));
+    return wav;
+  }
+
+  /** A page in a browser of its own whose microphone plays a tone of `hz`. */
+  async page(hz: number): Promise<Page> {
+    const wav = this.toneFile(hz);
     const browser = await chromium.launch({
       executablePath: CHROMIUM,
       headless: true,
