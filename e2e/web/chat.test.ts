@@ -312,7 +312,11 @@ describe("every kind of message", () => {
   for (const theme of ["light", "dark"] as const) {
     it(`draws a conversation with every kind of message (${theme})`, async () => {
       await richConversation();
-      const page = await h.signedInPage("alice", { colorScheme: theme, storage: { "vyntra.theme": theme } });
+      const page = await h.signedInPage("alice", {
+        colorScheme: theme,
+        storage: { "vyntra.theme": theme },
+        viewport: { width: 1100, height: 1500 },
+      });
       // The GIF provider's pictures.
       const gif = readFileSync(join(FIXTURES, "gif-party.gif"));
       await page.route(/^https:\/\/gifs\.localhost\//, (route) => route.fulfill({ body: gif, contentType: "image/gif" }));
@@ -332,6 +336,7 @@ describe("every kind of message", () => {
       assert.equal(await list.locator(".reaction.mine").count(), 2);
       assert.equal(await list.locator(".gif-box").evaluate((el) => el.getBoundingClientRect().width), 64);
       await frames(page, 3);
+      assert.ok(distanceToBottom(await measures(page)) < 2, "pictures and cards that came in kept the list at the bottom");
       await h.screenshot(page, `chat-kinds-${theme}`);
 
       await list.locator(".msg").first().hover();
@@ -347,4 +352,46 @@ describe("every kind of message", () => {
       await h.screenshot(page, `chat-group-${theme}`);
     });
   }
+});
+
+describe("chat view", () => {
+  it("shows the drop zone for files only, hands dropped files to the composer, and Esc ends a selection", async () => {
+    const page = await h.signedInPage("alice");
+    await openChat(page, "Боб");
+    const drag = (type: string, withFile: boolean, related: string | null = null) =>
+      page.evaluate(
+        ([type, withFile, related]) => {
+          const data = new DataTransfer();
+          if (withFile) data.items.add(new File(["заметки"], "заметки.txt", { type: "text/plain" }));
+          else data.setData("text/plain", "просто текст");
+          const target = document.querySelector(".chat .messages")!;
+          const relatedTarget = related ? document.querySelector(related) : null;
+          target.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true, relatedTarget }));
+        },
+        [type, withFile, related] as const,
+      );
+    const zone = page.locator(".chat .drop-zone");
+    await drag("dragenter", false);
+    assert.equal(await zone.count(), 0, "no drop zone for dragged text");
+    await drag("dragenter", true);
+    await zone.waitFor();
+    assert.equal(await zone.textContent(), "Отпусти, чтобы отправить");
+    await drag("dragleave", true, ".chat .chat-head");
+    assert.equal(await zone.count(), 1, "moving onto the header stays inside the pane");
+    await drag("dragleave", true);
+    await zone.waitFor({ state: "detached" });
+    await drag("dragenter", true);
+    await drag("drop", true);
+    await zone.waitFor({ state: "detached" });
+    await page.locator(".composer .attach-file .file-name", { hasText: "заметки.txt" }).waitFor();
+
+    await page.locator(".chat .messages .msg").first().click({ button: "right" });
+    await page.locator(".ctx-menu button", { hasText: "Выбрать" }).click();
+    await page.locator(".chat .messages.selecting").waitFor();
+    assert.equal(await page.locator(".chat .composer").isVisible(), false, "the composer hides while selecting");
+    await h.screenshot(page, "chat-selecting-light");
+    await page.keyboard.press("Escape");
+    await page.locator(".chat .messages.selecting").waitFor({ state: "detached" });
+    await page.locator(".chat .composer .attach-file .file-name", { hasText: "заметки.txt" }).waitFor();
+  });
 });
