@@ -53,23 +53,20 @@ try {
   const openBig: number[] = [];
   const commits: number[] = [];
   const paints: number[] = [];
-  const reacts: number[] = [];
   let gaps: number[] = [];
   for (let round = 0; round < rounds; round++) {
     const page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
     page.on("pageerror", (e) => console.error("page error:", e));
     await page.goto(origin);
     await page.waitForFunction("window.__bench !== undefined");
-    if (process.env.BENCH_CSS) await page.addStyleTag({ content: process.env.BENCH_CSS });
     await page.evaluate(`__bench.setup(${big}, 50)`);
     open.push(await page.evaluate<number>("__bench.open(20)"));
     openBig.push(await page.evaluate<number>("__bench.open(10)"));
     const rows = await page.evaluate<number>("__bench.rows()");
     if (rows !== big) throw new Error(`expected ${big} rows, saw ${rows}`);
     for (let i = 0; i < 10; i++) {
-      const r = await page.evaluate<{ commit: number; paint: number; react: number }>("__bench.append()");
+      const r = await page.evaluate<{ commit: number; paint: number }>("__bench.append()");
       commits.push(r.commit);
-      reacts.push(r.react);
       paints.push(r.paint);
     }
     gaps = gaps.concat(await page.evaluate<number[]>("__bench.scroll(240, 60)"));
@@ -78,7 +75,9 @@ try {
   console.log(`chat view, ${rounds} rounds, Chromium ${browser.version()}`);
   console.log(`switch to a chat of 50 messages:    median ${ms(median(open))}`);
   console.log(`show a chat of ${big} messages:      median ${ms(median(openBig))}`);
-  console.log(`append one message (${big} loaded): commit median ${ms(median(commits))}, painted median ${ms(median(paints))}, p95 ${ms(pct(paints, 0.95))}; React render median ${ms(median(reacts))}`);
+  // commit: from the store write until the new row is in the document (render, commit and the
+  // list's own layout read before paint); painted: until the frame that shows it has been painted.
+  console.log(`append one message (${big} loaded): commit median ${ms(median(commits))}, painted median ${ms(median(paints))}, p95 ${ms(pct(paints, 0.95))}`);
   console.log(`scrolling ${big} rows, 60 px a frame: frame interval median ${ms(median(gaps))}, p95 ${ms(pct(gaps, 0.95))}, max ${ms(Math.max(...gaps))}`);
 } finally {
   await browser.close();

@@ -1,5 +1,4 @@
 // The real chat view over a store filled in place: no service, no socket.
-import { Profiler } from "react";
 import { createRoot } from "react-dom/client";
 import type { Chat, Message, User } from "../../../web/service/types";
 import { ChatView } from "../../../web/chat/ChatView";
@@ -16,8 +15,6 @@ const users: User[] = [
 const words = "привет как дела сегодня завтра встреча проект файл готово посмотри отлично спасибо договорились".split(" ");
 
 let nextId = 1;
-/** React's own render time of the last commit (ms). */
-let lastRender = 0;
 function message(chatId: number, i: number, at: number, members: number[]): Message {
   const sender = members[(i * 7) % members.length];
   const length = 3 + ((i * 13) % 25);
@@ -54,9 +51,7 @@ function App() {
   return (
     <div className="app">
       <main className="main">
-        <Profiler id="chat" onRender={(_id, _phase, actual) => (lastRender = actual)}>
-          {open && <ChatView chat={open} />}
-        </Profiler>
+        {open && <ChatView chat={open} />}
       </main>
     </div>
   );
@@ -88,7 +83,7 @@ const bench = {
     return (await painted()) - t0;
   },
   /** One new message at the end of the open chat; ms until committed and until painted. */
-  async append(): Promise<{ commit: number; paint: number; react: number }> {
+  async append(): Promise<{ commit: number; paint: number }> {
     await painted();
     const chatId = appStore.get().currentChat as number;
     const h = appStore.get().messages[chatId];
@@ -107,7 +102,7 @@ const bench = {
     seen.disconnect();
     const bottom = list.scrollHeight - list.scrollTop - list.clientHeight;
     if (bottom > 2) throw new Error("the list did not follow the new message: " + bottom);
-    return { commit: commit - t0, paint, react: lastRender };
+    return { commit: commit - t0, paint };
   },
   /** Scrolls the open list upward by `step` px a frame; the intervals between frames. */
   scroll(frames: number, step: number): Promise<number[]> {
