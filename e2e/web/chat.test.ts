@@ -145,20 +145,27 @@ describe("message list scrolling", () => {
       body: { method: "GET", path: `/api/chats/${direct.id}/messages`, delay_ms: 600, times: 1 },
     });
     const before = await rowCount(page);
-    await scrollListTo(page, 120);
-    await frames(page);
-    const watched = await page.$eval(".chat .messages", (el) => {
+    // The row that will be near the top of the pane at offset 120, and where it will be drawn then.
+    const { watched, expected } = await page.$eval(".chat .messages", (el) => {
+      // (No named helper functions in page code: the test runner's transform would rename them.)
       const box = el.getBoundingClientRect();
-      const rows = Array.from(el.querySelectorAll<HTMLElement>("[data-id]"));
-      const row = rows.find((r) => r.getBoundingClientRect().top >= box.top + 40)!;
-      return Number(row.dataset.id);
+      for (const row of Array.from(el.querySelectorAll<HTMLElement>("[data-id]"))) {
+        const y = row.getBoundingClientRect().top - box.top + el.scrollTop;
+        if (y >= 160) return { watched: Number(row.dataset.id), expected: y - 120 + box.top };
+      }
+      throw new Error("no row below 160 px");
     });
+    await scrollListTo(page, 120);
+    // The loading line comes in above the rows: they stay where they are.
     await page.locator(".chat .messages .muted.center.small", { hasText: "Загрузка…" }).waitFor();
-    const topBefore = await rowTop(page, watched);
+    await frames(page);
+    const whileLoading = await rowTop(page, watched);
+    assert.ok(Math.abs(whileLoading - expected) <= 1, `with the loading line the row is at ${whileLoading}, not ${expected}`);
+    // The older page comes in above the rows: they stay where they are.
     await eventually(() => rowCount(page), (n) => n > before, "older page shown");
     await frames(page);
-    const topAfter = await rowTop(page, watched);
-    assert.ok(Math.abs(topAfter - topBefore) <= 1, `the watched row moved from ${topBefore} to ${topAfter}`);
+    const loaded = await rowTop(page, watched);
+    assert.ok(Math.abs(loaded - expected) <= 1, `after the older page the row is at ${loaded}, not ${expected}`);
     await h.screenshot(page, "chat-scrolled-light");
   });
 
