@@ -282,7 +282,7 @@ export async function answerSaveDialog(host: HostProcess, path: string): Promise
 export async function pickInSaveDialog(host: HostProcess, page: PageSession, path: string): Promise<unknown> {
   const settled = await startInvoke(page, `save-${path}`, "window.__VYNTRA_IPC__.invoke('plugin:dialog|save', {options: {}})");
   await answerSaveDialog(host, path);
-  const answer = await waitFor("the dialog's answer", () => settled());
+  const answer = await waitFor("the dialog's answer", async () => (await settled()) ?? undefined);
   if (!answer.ok) throw new Error(`save dialog: ${String(answer.value)}`);
   return answer.value;
 }

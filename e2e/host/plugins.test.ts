@@ -4,10 +4,10 @@
 // Needs an X display, a D-Bus session and an unlocked keyring (scripts/test).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync, type ChildProcess } from "node:child_process";
+import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerSaveDialog, dialogTitle, launchHost, xdotool, makeSandbox, repoRoot, startInvoke, waitFor, type HostProcess, type PageSession } from "./harness.ts";
+import { answerSaveDialog, launchHost, xdotool, makeSandbox, repoRoot, startInvoke, waitFor, type HostProcess, type PageSession } from "./harness.ts";
 
 const notifydExe = process.env.VYNTRA_FAKE_NOTIFYD ?? join(repoRoot, "build/host/tests/tools/fake_notifyd");
 

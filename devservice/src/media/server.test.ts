@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { request } from "node:https";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { WebSocket } from "ws";
+import { WebSocket, type ClientOptions } from "ws";
 import { ParticipantInfo_State, RequestResponse_Reason, SignalRequest, SignalResponse } from "@livekit/protocol";
 import { TestService } from "../../test/harness";
 import { signRoomToken, loadMediaKey } from "./token";
@@ -42,7 +42,7 @@ class Signal {
   }
 
   static open(token: string): Promise<Signal> {
-    const ws = new WebSocket(`wss://127.0.0.1:${port}/rtc?access_token=${token}`, { ca: t.dev.ca, servername: "media.localhost" });
+    const ws = new WebSocket(`wss://127.0.0.1:${port}/rtc?access_token=${token}`, { ca: t.dev.ca, servername: "media.localhost" } as ClientOptions);
     return new Promise((resolve, reject) => {
       ws.once("open", () => resolve(new Signal(ws)));
       ws.once("error", reject);
