@@ -172,6 +172,23 @@ describe("context menus", () => {
     await rightClick(row(page, m.text.id).locator(".bubble"));
     await page.locator(".ctx-reactions button", { hasText: "🔥" }).click();
     await row(page, m.text.id).locator(".reaction.mine", { hasText: "🔥" }).waitFor();
+    // The hover bar's reaction button: only the row; "＋" turns it into the emoji popup at its place.
+    await row(page, m.text.id).hover();
+    await row(page, m.text.id).locator(".msg-actions button[title='Реакция']").click();
+    await page.locator(".ctx-menu .ctx-reactions").waitFor();
+    assert.equal(await page.locator(".ctx-menu > button").count(), 0);
+    const menuBox = await page.locator(".ctx-menu").boundingBox();
+    await page.locator(".ctx-reactions button[title='Все смайлики']").click();
+    const popup = page.locator(".emoji-popup");
+    await popup.waitFor();
+    assert.equal(await page.locator(".ctx-menu").count(), 0);
+    const popupBox = await popup.boundingBox();
+    assert.ok(menuBox && popupBox && Math.abs(popupBox.x - menuBox.x) < 1, JSON.stringify([menuBox, popupBox]));
+    const choice = popup.locator(".emoji-grid button").nth(3);
+    const emoji = (await choice.textContent()) ?? "";
+    await choice.click();
+    await popup.waitFor({ state: "detached" });
+    await row(page, m.text.id).locator(".reaction.mine", { hasText: emoji }).waitFor();
 
     // The sidebar's search field: the text-field menu.
     const search = page.getByPlaceholder("Поиск по чатам и сообщениям");
@@ -328,7 +345,7 @@ describe("selection, forwarding and deleting", () => {
     await row(bob, b.id).waitFor({ state: "detached" });
   });
 
-  it("Escape closes the open overlay first; the selection then goes with the next press", async () => {
+  it("Escape closes a menu; in selecting mode it closes the dialog and ends the selection with it", async () => {
     const direct = await chatOf("alice", "direct");
     const a = await say("alice", direct.id, "Эскейп");
     const page = await h.signedInPage("alice");
@@ -346,8 +363,9 @@ describe("selection, forwarding and deleting", () => {
     await page.locator(".modal.forward").waitFor();
     await page.keyboard.press("Escape");
     await page.locator(".modal.forward").waitFor({ state: "detached" });
-    await page.keyboard.press("Escape");
+    // The chat view's own rule: Escape in selecting mode ends it, whoever else used the key.
     await page.locator(".select-bar").waitFor({ state: "detached" });
+    await page.locator(".composer").waitFor();
   });
 });
 

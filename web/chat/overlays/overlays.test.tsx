@@ -14,6 +14,7 @@ const files = vi.hoisted(() => ({
 vi.mock("../../state/files/instance", () => files);
 
 const { ask } = await import("./dialogs");
+const { Modal } = await import("../kit/Modal");
 const { fitToWindow } = await import("./fitToWindow");
 const { OverlayHost } = await import("./OverlayHost");
 const store = await import("./overlayStore");
@@ -159,6 +160,22 @@ describe("OverlayHost window rules", () => {
     expect(screen.queryByRole("heading")).toBeNull();
     // Nothing open: the key is left to others (dialogs, the selection).
     expect(escape().defaultPrevented).toBe(false);
+  });
+
+  it("a confirmation above a dialog takes the first Escape; the dialog closes with the next", async () => {
+    render(<OverlayHost />);
+    const onClose = vi.fn();
+    render(<Modal title="Группа" onClose={onClose} />);
+    let answer: Promise<boolean> = Promise.resolve(true);
+    act(() => {
+      answer = ask("Удалить группу?", "", "Удалить группу");
+    });
+    const escape = () => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    escape();
+    expect(await answer).toBe(false);
+    expect(onClose).not.toHaveBeenCalled();
+    escape();
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });
 
