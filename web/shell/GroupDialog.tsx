@@ -9,7 +9,7 @@ import { displayName } from "../state/controller/display";
 import { controller } from "../state/controller/instance";
 import { useAppStore } from "../state/useAppStore";
 import { AvatarEditor } from "./AvatarEditor";
-import { GROUP_TITLE_MAX, addableUsers, canRenameGroup, memberRows, oneAtATime } from "./chatDialogsModel";
+import { GROUP_TITLE_MAX, actionGuard, addableUsers, canRenameGroup, memberRows } from "./chatDialogsModel";
 
 export interface GroupDialogProps {
   chat: Chat;
@@ -24,17 +24,21 @@ export function GroupDialog({ chat: opened, onClose }: GroupDialogProps) {
   const me = useAppStore((s) => s.me);
   const [title, setTitle] = useState(opened.title);
   const [error, setError] = useState("");
-  const run = useRef(oneAtATime()).current;
+  const guard = useRef(actionGuard()).current;
   const iOwn = me !== null && chat.owner === me.id;
   const api = controller.api;
 
   // Success shows nothing: the lists change when the server's events arrive.
-  const attempt = async (key: string, action: () => Promise<unknown>): Promise<boolean> => {
+  const attempt = async (key: string, action: () => Promise<unknown>, endsDialog = false): Promise<boolean> => {
     try {
-      return await run(key, async () => {
-        setError("");
-        await action();
-      });
+      return await guard.run(
+        key,
+        async () => {
+          setError("");
+          await action();
+        },
+        endsDialog,
+      );
     } catch (failure) {
       setError(errorText(failure));
       return false;
@@ -43,7 +47,8 @@ export function GroupDialog({ chat: opened, onClose }: GroupDialogProps) {
 
   const leave = async () => {
     if (!(await ask("Выйти из группы?", "Вернуть тебя сможет любой участник.", "Выйти"))) return;
-    if (await attempt("leave", () => controller.leaveChat(chat.id))) onClose();
+    // The dialog closes only once the service has taken the user out; a failure stays on screen.
+    if (await attempt("leave", () => controller.leaveChat(chat.id), true)) onClose();
   };
 
   const members = memberRows(chat, users, me);

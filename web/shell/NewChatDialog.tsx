@@ -5,7 +5,7 @@ import { Modal } from "../chat/kit/Modal";
 import { displayName } from "../state/controller/display";
 import { controller } from "../state/controller/instance";
 import { useAppStore } from "../state/useAppStore";
-import { GROUP_TITLE_MAX, canCreateGroup, newChatUsers, oneAtATime, toggleSelected } from "./chatDialogsModel";
+import { GROUP_TITLE_MAX, actionGuard, canCreateGroup, newChatUsers, toggleSelected } from "./chatDialogsModel";
 
 export interface NewChatDialogProps {
   onClose: () => void;
@@ -21,15 +21,20 @@ export function NewChatDialog({ onClose }: NewChatDialogProps) {
   const [title, setTitle] = useState("");
   const [selected, setSelected] = useState<number[]>([]);
   const [error, setError] = useState("");
-  const run = useRef(oneAtATime()).current;
+  const guard = useRef(actionGuard()).current;
   const listed = useMemo(() => newChatUsers(users, meId), [users, meId]);
 
-  const attempt = async (key: string, action: () => Promise<unknown>) => {
+  // One request at a time: each one, when it succeeds, ends the dialog.
+  const attempt = async (action: () => Promise<unknown>) => {
     try {
-      const ran = await run(key, async () => {
-        setError("");
-        await action();
-      });
+      const ran = await guard.run(
+        "open",
+        async () => {
+          setError("");
+          await action();
+        },
+        true,
+      );
       // The controller has opened the chat.
       if (ran) onClose();
     } catch (failure) {
@@ -64,7 +69,7 @@ export function NewChatDialog({ onClose }: NewChatDialogProps) {
               key={user.id}
               type="button"
               className="user-row"
-              onClick={() => void attempt("direct", () => controller.openDirect(user.id))}
+              onClick={() => void attempt(() => controller.openDirect(user.id))}
             >
               <Avatar user={user} size={34} online={user.online} />
               <span>{displayName(user)}</span>
@@ -93,7 +98,7 @@ export function NewChatDialog({ onClose }: NewChatDialogProps) {
           type="button"
           className="primary"
           disabled={!canCreateGroup(title)}
-          onClick={() => void attempt("group", () => controller.createGroup(title.trim(), selected))}
+          onClick={() => void attempt(() => controller.createGroup(title.trim(), selected))}
         >
           Создать группу
         </button>

@@ -56,21 +56,34 @@ export function addableUsers(chat: Chat, users: Users): User[] {
     .sort((a, b) => a.id - b.id);
 }
 
+export interface ActionGuard {
+  /**
+   * Runs the action unless one under the same key still runs, or an action that ends the dialog
+   * has already succeeded. Resolves true when the action ran and succeeded, false when the call was
+   * ignored; a failure of the action reaches the caller and frees the key.
+   */
+  run(key: string, action: () => Promise<unknown>, endsDialog?: boolean): Promise<boolean>;
+}
+
 /**
- * Runs actions so that a repeated click on the same action is ignored while its request runs
- * (the dialogs keep their buttons enabled during requests). Resolves false for an ignored click;
- * a failure of the action reaches the caller.
+ * Keeps repeated clicks from repeating a request (the dialogs leave their buttons enabled while
+ * requests run). After a success that ends the dialog nothing more runs, so a click that lands
+ * before the dialog is gone cannot start a second request either.
  */
-export function oneAtATime(): (key: string, action: () => Promise<unknown>) => Promise<boolean> {
+export function actionGuard(): ActionGuard {
   const running = new Set<string>();
-  return async (key, action) => {
-    if (running.has(key)) return false;
-    running.add(key);
-    try {
-      await action();
-      return true;
-    } finally {
-      running.delete(key);
-    }
+  let ended = false;
+  return {
+    async run(key, action, endsDialog = false) {
+      if (ended || running.has(key)) return false;
+      running.add(key);
+      try {
+        await action();
+        if (endsDialog) ended = true;
+        return true;
+      } finally {
+        running.delete(key);
+      }
+    },
   };
 }
