@@ -5,7 +5,9 @@
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer, type Server } from "node:http";
-import { launchHost, waitFor, sleep, type HostProcess, type PageSession } from "./harness";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchHost, makeSandbox, waitFor, sleep, type HostProcess, type PageSession } from "./harness";
 
 describe("pages of the host", () => {
   let host: HostProcess;
@@ -13,6 +15,7 @@ describe("pages of the host", () => {
   let foreign: Server;
   let foreignUrl = "";
   let foreignHits = 0;
+  let opened: () => string[];
 
   before(async () => {
     foreign = createServer((_, res) => {
@@ -23,9 +26,17 @@ describe("pages of the host", () => {
     await new Promise<void>((r) => foreign.listen(0, "127.0.0.1", () => r()));
     const addr = foreign.address();
     foreignUrl = `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}/`;
+    // A stand-in for the desktop's opener that records what it was asked to open.
+    const sandbox = makeSandbox();
+    const bin = join(sandbox.home, "bin");
+    const log = join(sandbox.home, "opened.log");
+    mkdirSync(bin);
+    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`, { mode: 0o755 });
+    opened = () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
     host = await launchHost({
       args: ["--hidden"],
-      env: { QTWEBENGINE_CHROMIUM_FLAGS: "--use-fake-device-for-media-stream" },
+      sandbox,
+      env: { QTWEBENGINE_CHROMIUM_FLAGS: "--use-fake-device-for-media-stream", PATH: `${bin}:${process.env.PATH ?? ""}` },
     });
     page = await host.page();
   });
@@ -119,6 +130,14 @@ describe("pages of the host", () => {
       assert.equal(await page.evaluate("window.__VYNTRA_IPC__.isDesktop"), true);
     }
     assert.equal(foreignHits, 0);
+    // A link the user follows to elsewhere opens in the system browser instead, through the opener.
+    const link = `${foreignUrl}followed`;
+    await page.evaluate(`(() => { const a = document.createElement("a"); a.href = ${JSON.stringify(link)}; document.body.append(a); a.click(); a.remove(); return 0; })()`);
+    await waitFor("the followed link to be opened", () => opened().includes(link));
+    await sleep(500);
+    assert.equal(foreignHits, 0);
+    assert.equal(await page.evaluate("location.href"), "vyntra://localhost/index.html");
+    assert.deepEqual(opened(), [link], "only the followed link, not the script's navigations");
     // Our own pages still load.
     await page.evaluate("location.href = 'vyntra://localhost/index.html?again=1'; 0");
     page = await host.page((u) => u.includes("again=1"));

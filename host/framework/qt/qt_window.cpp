@@ -1,7 +1,6 @@
 #include "qt_window.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
@@ -19,7 +18,6 @@
 #include <cstdio>
 
 #include "build_settings.h"
-#include "framework/plugins/opener/url_policy.h"
 
 #include "qt_tray.h"
 #include "scheme_handler.h"
@@ -66,12 +64,11 @@ AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
   });
 }
 
-bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+// Links the user follows to elsewhere are handed to the opener by its page
+// script before they get here; whatever else leads away is refused.
+bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
   if (!is_main_frame) return true;  // frames are the content security policy's to allow
-  if (url.scheme() == kScheme && url.host() == "localhost") return true;
-  if (type == NavigationTypeLinkClicked && fw::plugins::url_allowed(url.toString(), {}))
-    QDesktopServices::openUrl(url);
-  return false;
+  return url.scheme() == kScheme && url.host() == "localhost";
 }
 
 void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,

@@ -26,8 +26,7 @@ class AppPage : public QWebEnginePage {
   bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
   bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  // Our windows show only our own pages; a link to elsewhere that the user
-  // follows opens in the system browser.
+  // Our windows show only our own pages.
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                 const QString& source) override;

@@ -22,13 +22,16 @@ std::string opener_page_script() {
     if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
     const link = linkOf(event);
     if (!link) return;
-    if (!opensNewWindow(link) && !event.ctrlKey && !event.shiftKey) return;
     let url;
     try {
       url = new URL(link.href, document.baseURI);
     } catch {
       return;
     }
+    // Our windows show only our own pages: a link to elsewhere opens outside,
+    // wherever it was meant to open.
+    const elsewhere = url.origin !== location.origin;
+    if (!opensNewWindow(link) && !event.ctrlKey && !event.shiftKey && !elsewhere) return;
     if (!schemes.has(url.protocol)) return;
     const ipc = window.__VYNTRA_IPC__;
     if (!ipc) return;
