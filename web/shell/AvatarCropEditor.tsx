@@ -173,7 +173,11 @@ export function AvatarCropEditor({ file, onDone, onClose }: AvatarCropEditorProp
           max={MAX_ZOOM}
           step={ZOOM_STEP}
           value={view.zoom}
-          onChange={(e) => setView((current) => zoomTo(picture.bitmap, current, Number(e.currentTarget.value)))}
+          onChange={(e) => {
+            // Read now: the event's target is gone by the time the updater runs.
+            const zoom = Number(e.currentTarget.value);
+            setView((current) => zoomTo(picture.bitmap, current, zoom));
+          }}
         />
         {error !== "" && <div className="error small">{error}</div>}
         <div className="ask-actions">
