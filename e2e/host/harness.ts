@@ -74,10 +74,20 @@ interface TargetInfo {
 export class PageSession {
   private nextId = 1;
   private waiting = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+  private listeners: ((method: string, params: Record<string, unknown>) => void)[] = [];
   private constructor(private socket: WebSocket, readonly url: string) {
     socket.on("message", (data) => {
-      const message = JSON.parse(String(data)) as { id?: number; result?: unknown; error?: { message: string } };
-      if (message.id === undefined) return;
+      const message = JSON.parse(String(data)) as {
+        id?: number;
+        method?: string;
+        params?: Record<string, unknown>;
+        result?: unknown;
+        error?: { message: string };
+      };
+      if (message.id === undefined) {
+        if (message.method) for (const listener of this.listeners) listener(message.method, message.params ?? {});
+        return;
+      }
       const call = this.waiting.get(message.id);
       if (!call) return;
       this.waiting.delete(message.id);
@@ -93,6 +103,11 @@ export class PageSession {
       socket.once("error", fail);
     });
     return new PageSession(socket, target.url);
+  }
+
+  /** Receives every protocol event of the page (of the domains enabled with `send`). */
+  onEvent(listener: (method: string, params: Record<string, unknown>) => void): void {
+    this.listeners.push(listener);
   }
 
   send(method: string, params: Record<string, unknown> = {}): Promise<unknown> {

@@ -64,7 +64,8 @@ export async function buildFixtures(outDir: string, serviceHost: string): Promis
   });
 }
 
-function serveDir(dir: string): Promise<{ server: Server; origin: string }> {
+/** Serves `dir` over HTTP on a loopback port. */
+export function serveDir(dir: string): Promise<{ server: Server; origin: string }> {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
     let file = normalize(join(dir, path === "/" ? "index.html" : path));
