@@ -19,6 +19,17 @@ function pageUrl(text: string | null): string {
   return text;
 }
 
+/**
+ * Where the picker's previews lie: the service's own port under the GIF domain, so that the client,
+ * which takes previews only from the GIF provider, loads them from here ("*.localhost" names reach
+ * the loopback in Chromium).
+ */
+function gifPreviewOrigin(baseUrl: string, gifDomain: string): string {
+  const url = new URL(baseUrl);
+  url.hostname = gifDomain;
+  return url.origin;
+}
+
 export function registerExtras(routes: ApiRoutes): void {
   routes.authed("GET", "/api/gifs", (ctx) => {
     const { config } = ctx.svc;
@@ -32,7 +43,7 @@ export function registerExtras(routes: ApiRoutes): void {
       found.slice(offset, offset + GIF_PAGE).map((g) => ({
         id: g.id,
         title: g.title,
-        preview: `${config.baseUrl()}/fixtures/gifs/${g.id}.gif`,
+        preview: `${gifPreviewOrigin(config.baseUrl(), config.gifDomain)}/fixtures/gifs/${g.id}.gif`,
         pw: g.w,
         ph: g.h,
       })),
