@@ -220,7 +220,7 @@ describe("calls between the host and a browser", { skip: runnable ? false : "nee
     }
   });
 
-  it("a call ringing in while the window is hidden plays the ringtone, shows the overlay and a notification, and raises the window", async () => {
+  it("a call ringing in while the window is hidden plays the ringtone, shows the overlay and a notification and raises the window; answered, it carries both tones", async () => {
     const host = await launchHost({ sandbox, args: ["--hidden"], env: hostMicrophone() });
     try {
       const page = await host.page(undefined, 60_000);
@@ -263,12 +263,20 @@ describe("calls between the host and a browser", { skip: runnable ? false : "nee
       assert.equal(notification.app_name, "Vyntra");
       assert.equal(notification.body, "Боб");
       await waitFor("the window to be raised", () => host.visibleWindows().length > 0);
+      screenshotDisplay("host-ring");
 
-      // Bob gives up: the overlay goes and the call shows as missed.
-      await bob.locator('.callbar button[title="Завершить"]').click();
+      // Alice answers in the host: the ringtone stops and the call carries both tones.
+      await click(page, '.incoming button[title="Принять"]');
       await waitForElement(page, ".incoming", { gone: true, timeoutMs: WAIT.timeout });
+      await waitForElement(page, ".callbar.active", { timeoutMs: WAIT.timeout });
+      await bob.locator(".callbar.active .callbar-status", { hasText: /^\d+:\d\d$/ }).waitFor(WAIT);
+      await Promise.all([hostHears(page, TONES.browser), browserHears(bob, TONES.host)]);
+
+      // Bob hangs up: the call ends on both sides and Alice's side keeps the incoming record.
+      await bob.locator('.callbar button[title="Завершить"]').click();
+      await waitForElement(page, ".callbar", { gone: true, timeoutMs: WAIT.timeout });
       await openChat(page, "Боб");
-      await waitForElement(page, ".call-msg", { text: "Пропущенный звонок" });
+      await waitForElement(page, ".call-msg", { text: "Входящий звонок" });
     } finally {
       await host.stop();
     }
@@ -343,11 +351,15 @@ describe("updates offered by the service", { skip: runnable ? false : "needs a d
     ).catch(() => undefined);
   }
 
+  const sandboxes: Sandbox[] = [];
+
   /** A fresh installation of 0.23.0, started as a new user. */
   async function launchInstalled(): Promise<HostProcess> {
     rmSync(installRoot, { recursive: true, force: true });
     cpSync(pristine, installRoot, { recursive: true });
-    return launchHost({ exe: installedExe, env: hostMicrophone() });
+    const sandbox = makeSandbox();
+    sandboxes.push(sandbox);
+    return launchHost({ exe: installedExe, sandbox, env: hostMicrophone() });
   }
 
   /** After the install: the old process ended, and the program came back as the new version, signed in. */
@@ -383,6 +395,7 @@ describe("updates offered by the service", { skip: runnable ? false : "needs a d
   after(async () => {
     removeFeed();
     await endInstalled();
+    for (const sandbox of sandboxes) rmSync(sandbox.home, { recursive: true, force: true });
   });
 
   it("found with no call, it is installed at once with the banner saying so, and the program restarts as the new version", async () => {
