@@ -230,6 +230,8 @@ describe("avatar", () => {
     await modal.waitFor({ state: "detached" });
     await alice.locator(".set-page > .ok", { hasText: "Аватар обновлён" }).waitFor();
     await alice.getByRole("button", { name: "Сменить аватар" }).waitFor();
+    await alice.locator(".avatar-edit img.avatar-photo").waitFor();
+    await h.screenshot(alice, "settings-profile-avatar-light");
 
     // Bob's sidebar shows it on the direct chat with Alice: the whole 256 px square, red then green.
     const photo = bob.locator(".chat-item", { hasText: "Алиса" }).locator("img.avatar-photo").first();
@@ -291,6 +293,12 @@ describe("screenshots", () => {
         storage: theme === "dark" ? { "vyntra.theme": "dark" } : {},
       });
       await openSettings(page);
+      // Opened from the sidebar, the dialog still takes the page's text colour and colour scheme.
+      const look = await page.locator(".set-title").first().evaluate((el) => {
+        const style = getComputedStyle(el);
+        return { color: style.color, scheme: style.colorScheme };
+      });
+      assert.deepEqual(look, theme === "dark" ? { color: "rgb(232, 236, 232)", scheme: "dark" } : { color: "rgb(30, 43, 35)", scheme: "light" });
       await h.screenshot(page, `settings-profile-${theme}`);
       for (const [section, name] of [
         ["Звук и звонки", "sound"],
@@ -303,6 +311,10 @@ describe("screenshots", () => {
           await page.waitForFunction(() => (document.querySelector(".set-page select") as HTMLSelectElement).options.length > 1);
         }
         await h.screenshot(page, `settings-${name}-${theme}`);
+        if (name === "sound") {
+          await page.locator(".set-page").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+          await h.screenshot(page, `settings-sound-end-${theme}`);
+        }
       }
       await goTo(page, "Профиль");
       await pickAvatar(page, { name: "bands.png", mimeType: "image/png", buffer: await bandsPng(page) });

@@ -38,7 +38,10 @@ export function AccountPage({ current, setCurrent, next, setNext, lines }: Accou
           title="Войти на телефоне"
           desc="Откройте Vyntra на Android, нажмите «Войти по QR-коду» и наведите камеру. Код одноразовый и работает 10 минут."
         />
-        <PhoneLoginPanel />
+        {/* A block of its own, so that its button keeps its width in the column. */}
+        <div>
+          <PhoneLoginPanel />
+        </div>
       </div>
       <div className="set-group">
         <SettingsRow title="Пароль" desc="Не короче 8 символов. После смены остальные устройства выйдут из аккаунта." />
