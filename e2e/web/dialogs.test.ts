@@ -127,6 +127,16 @@ describe("a group from the new-chat dialog", () => {
     await bobsDialog.getByRole("heading", { name: "Участники · 3" }).waitFor();
     await memberRow(dialog, "carol").waitFor();
 
+    // A rename saves the trimmed title; «Сохранить» is off again for the title the group has now.
+    const titleField = dialog.locator(".inline input");
+    const save = dialog.getByRole("button", { name: "Сохранить" });
+    assert.equal(await save.isDisabled(), true);
+    await titleField.fill("  Отдел продаж 2 ");
+    await save.click();
+    await bob.locator(".chat-head-title", { hasText: "Отдел продаж 2" }).waitFor();
+    await titleField.fill("Отдел продаж 2");
+    assert.equal(await save.isDisabled(), true);
+
     // The first leave is refused by the service: the dialog stays with the error. (A dropped
     // connection would not do: Chromium repeats a request whose reused connection breaks.)
     await h.service.call("POST", "/__control/faults", {
