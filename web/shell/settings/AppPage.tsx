@@ -12,10 +12,9 @@ export interface AppPageProps {
   onAutostart: (on: boolean) => void;
   updateStatus: UpdateCheckStatus | null;
   onCheck: () => void;
-  desktop?: boolean;
 }
 
-export function AppPage({ theme, setTheme, autostart, onAutostart, updateStatus, onCheck, desktop = isDesktop }: AppPageProps) {
+export function AppPage({ theme, setTheme, autostart, onAutostart, updateStatus, onCheck }: AppPageProps) {
   const pick = (choice: ThemeChoice) => {
     chooseTheme(choice);
     setTheme(choice);
@@ -41,7 +40,7 @@ export function AppPage({ theme, setTheme, autostart, onAutostart, updateStatus,
           </div>
         </SettingsRow>
       </div>
-      {desktop && (
+      {isDesktop && (
         <>
           <div className="set-group">
             <SettingsSwitch

@@ -230,6 +230,27 @@ describe("avatar editor on the profile page", () => {
       expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:picture");
     });
 
+    it("zooms with the wheel about the stage centre, without scrolling what lies behind", async () => {
+      await open();
+      await pick(png());
+      const stage = document.querySelector<HTMLElement>(".crop-stage")!;
+      const wheel = (deltaY: number) => {
+        const event = new WheelEvent("wheel", { deltaY, bubbles: true, cancelable: true });
+        act(() => {
+          stage.dispatchEvent(event);
+        });
+        return event;
+      };
+      expect(wheel(-100).defaultPrevented).toBe(true);
+      const img = stage.querySelector("img")!;
+      expect(parseFloat(img.style.width)).toBeCloseTo(616);
+      expect(document.querySelector<HTMLInputElement>(".crop-zoom")!.value).toBe("1.1");
+      wheel(100);
+      wheel(100);
+      expect(img.style.width).toBe("560px");
+      expect(img.style.transform).toBe("translate(-140px, 0px)");
+    });
+
     it.each([
       ["the encoder gives nothing", () => (encoded.result = null)],
       ["the upload fails", () => fake.controller.setAvatar.mockRejectedValue(new ApiError(0, "network"))],
