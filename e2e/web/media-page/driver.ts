@@ -4,6 +4,7 @@ import { Room, RoomEvent, Track, type RemoteTrack, type RemoteParticipant } from
 interface Heard {
   analyser: AnalyserNode;
   element: HTMLMediaElement;
+  track: MediaStreamTrack;
 }
 
 const audio = new AudioContext();
@@ -25,7 +26,7 @@ function listen(track: RemoteTrack, participant: RemoteParticipant): void {
   analyser.fftSize = 4096;
   analyser.smoothingTimeConstant = 0.2;
   audio.createMediaStreamSource(new MediaStream([track.mediaStreamTrack])).connect(analyser);
-  heard.set(identityOf(participant), { analyser, element });
+  heard.set(identityOf(participant), { analyser, element, track: track.mediaStreamTrack });
   events.push(`subscribed ${participant.identity}`);
 }
 
@@ -75,6 +76,12 @@ const api = {
     let best = 0;
     for (let i = 1; i < bins.length; i++) if (bins[i] > bins[best]) best = i;
     return { hz: (best * audio.sampleRate) / h.analyser.fftSize, db: bins[best] };
+  },
+
+  /** The microphone track this page publishes (no identity) or one participant's received audio, for a caller's own analysis. */
+  track(identity?: string): MediaStreamTrack | null {
+    if (identity === undefined) return room?.localParticipant.getTrackPublication(Track.Source.Microphone)?.track?.mediaStreamTrack ?? null;
+    return heard.get(identity)?.track ?? null;
   },
 
   state() {

@@ -90,9 +90,8 @@ export class MediaPages {
     return wav;
   }
 
-  /** A page in a browser of its own whose microphone plays a tone of `hz`. */
-  async page(hz: number): Promise<Page> {
-    const wav = this.toneFile(hz);
+  /** A page in a browser of its own whose microphone plays a tone of `hz` (or the WAV file `wav`, labelled `hz`). */
+  async page(hz: number, wav = this.toneFile(hz)): Promise<Page> {
     const browser = await chromium.launch({
       executablePath: CHROMIUM,
       headless: true,
