@@ -254,7 +254,9 @@ async function openReplyChat(c: AppController, request: Promise<Chat>): Promise<
   const chat = await request;
   if (gen !== c.gen) return;
   c.onEvent({ type: "chat.updated", data: chat });
-  await openChat(c, chat.id);
+  // The chat exists now and is the open one: a first page that fails to load is the chat
+  // view's to show, not a failure of the creation (a retry would make a second group).
+  await openChat(c, chat.id).catch(() => {});
 }
 
 export function openDirect(c: AppController, userId: number): Promise<void> {

@@ -526,6 +526,17 @@ describe("sending, pins, reactions and chat actions", () => {
     expect(b.store.get().messages[10].list).toEqual([]);
   });
 
+  it("a created group whose first page fails to load is still created and open", async () => {
+    const b = running();
+    b.svc.on("POST /api/chats/group", chat(10, { kind: "group", title: "Новая", members: [1, 2, 3] }));
+    b.svc.on("GET /api/chats/:id/messages", reply(500, { error: "internal" }));
+    b.svc.on("GET /api/chats/:id/pins", []);
+    await expect(b.c.createGroup("Новая", [2, 3])).resolves.toBeUndefined();
+    expect(b.store.get().currentChat).toBe(10);
+    expect(b.store.get().chats[10]).toBeDefined();
+    expect(b.svc.requests.filter((r) => r.method === "POST")).toHaveLength(1);
+  });
+
   it("setDnd, setAvatar and setChatAvatar feed the reply back as events", async () => {
     const b = running();
     b.svc.on("PATCH /api/me", (req: { body: { status: string } }) => user(ME, "alice", { status: req.body.status as "" }));
