@@ -48,15 +48,16 @@ for (let i = 0; i < RUNS; i++) {
 }
 const ms = (rs: Run[]) => rs.map((r) => r.ms);
 const pss = (rs: Run[], at: "atPaint" | "settled") => rs.map((r) => r[at].total);
-const priv = (rs: Run[], at: "atPaint" | "settled") => rs.map((r) => r[at].priv);
+const anon = (rs: Run[], at: "atPaint" | "settled") => rs.map((r) => r[at].anon);
 const ratios = host.map((h, i) => h.ms / bare[i].ms);
 console.log(`to first contentful paint: host ${spread(ms(host), 0, " ms")}, bare view ${spread(ms(bare), 0, " ms")}`);
 console.log(`  ratio host/bare: ${(median(ms(host)) / median(ms(bare))).toFixed(2)} (medians; per run ${spread(ratios, 2)}), goal ≤ 1.25`);
 for (const at of ["atPaint", "settled"] as const) {
   const label = at === "atPaint" ? "at first paint" : `${SETTLE_MS / 1000} s later`;
   console.log(`PSS ${label}: host ${spread(pss(host, at), 0, " MiB")}, bare view ${spread(pss(bare, at), 0, " MiB")}, ratio ${(median(pss(host, at)) / median(pss(bare, at))).toFixed(2)}`);
-  console.log(`  unshared (USS): host ${spread(priv(host, at), 0, " MiB")}, bare view ${spread(priv(bare, at), 0, " MiB")}`);
+  console.log(`  without file pages (Pss_Anon + Pss_Shmem): host ${spread(anon(host, at), 0, " MiB")}, bare view ${spread(anon(bare, at), 0, " MiB")}, ratio ${(median(anon(host, at)) / median(anon(bare, at))).toFixed(2)}`);
   console.log(`  host by process (MiB): ${kindsLine(host.map((r) => r[at]))}`);
   console.log(`  bare by process (MiB): ${kindsLine(bare.map((r) => r[at]))}`);
 }
+console.log(`other processes on the machine mapping Qt WebEngine while measuring (PSS shares its pages with them): ${spread([...host, ...bare].flatMap((r) => [r.atPaint.sharers, r.settled.sharers]))}`);
 console.log(`load average at end ${load()}`);

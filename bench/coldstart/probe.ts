@@ -71,7 +71,7 @@ export async function launch(exe: string, args: string[] = []): Promise<Launched
   if (!existsSync(exe)) throw new Error(`missing ${exe}`);
   const sandbox = makeSandbox();
   const debugPort = await freePort();
-  const env = { ...(process.env as Record<string, string>), ...sandbox.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };
+  const env: Record<string, string> = { ...(process.env as Record<string, string>), ...sandbox.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };
   delete env.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS;
   let output = "";
   const startedAt = Date.now();
@@ -175,14 +175,14 @@ export function descendants(root: number): number[] {
   return out;
 }
 
-/** PSS and private (unshared) memory of one process, KiB. */
-function rollup(pid: number): { pss: number; priv: number } {
+/** PSS of one process, all of it and without file-backed pages, KiB. */
+function rollup(pid: number): { pss: number; anon: number } {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
-    return { pss: field("Pss"), priv: field("Private_Clean") + field("Private_Dirty") };
+    return { pss: field("Pss"), anon: field("Pss_Anon") + field("Pss_Shmem") };
   } catch {
-    return { pss: 0, priv: 0 }; // ended meanwhile
+    return { pss: 0, anon: 0 }; // ended meanwhile
   }
 }
 
@@ -203,24 +203,44 @@ function kindOf(pid: number, root: number): string {
 export interface Memory {
   /** PSS of the whole tree, MiB. */
   total: number;
-  /** Memory no other process shares (USS), MiB: unlike PSS, the same whatever else runs on the machine. */
-  priv: number;
+  /**
+   * PSS of anonymous and shared memory only, MiB. The libraries' file pages are left out: their
+   * share depends on how many other programs on the machine map the same files (other Qt
+   * WebEngine programs above all), this part does not.
+   */
+  anon: number;
   /** PSS by process kind, MiB (several processes of one kind added up). */
   byKind: Record<string, number>;
+  /** Processes outside the tree that map Qt WebEngine: PSS splits the library's pages with them. */
+  sharers: number;
+}
+
+function othersMappingWebEngine(tree: Set<number>): number {
+  let n = 0;
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name) || tree.has(Number(name))) continue;
+    try {
+      if (readFileSync(`/proc/${name}/maps`, "utf8").includes("libQt6WebEngineCore")) n++;
+    } catch {
+      // ended meanwhile, or not ours to read
+    }
+  }
+  return n;
 }
 
 export function treePss(root: number): Memory {
   const byKind: Record<string, number> = {};
   let total = 0;
-  let priv = 0;
-  for (const pid of descendants(root)) {
+  let anon = 0;
+  const tree = descendants(root);
+  for (const pid of tree) {
     const r = rollup(pid);
     const kind = kindOf(pid, root);
     byKind[kind] = (byKind[kind] ?? 0) + r.pss / 1024;
     total += r.pss / 1024;
-    priv += r.priv / 1024;
+    anon += r.anon / 1024;
   }
-  return { total, priv, byKind };
+  return { total, anon, byKind, sharers: othersMappingWebEngine(new Set(tree)) };
 }
 
 export const median = (xs: number[]): number => {

@@ -195,8 +195,9 @@ for (const at of ["settled", "collected"] as const) {
   const h = host.map((r) => r[at].total);
   const b = bare.map((r) => r[at].total);
   console.log(`PSS ${label}: host ${spread(h, 0, " MiB")}, bare view ${spread(b, 0, " MiB")}, ratio ${(median(h) / median(b)).toFixed(2)}${at === "settled" ? " (goal ≤ 1.5)" : ""}`);
-  console.log(`  unshared (USS): host ${spread(host.map((r) => r[at].priv), 0, " MiB")}, bare view ${spread(bare.map((r) => r[at].priv), 0, " MiB")}`);
+  console.log(`  without file pages (Pss_Anon + Pss_Shmem): host ${spread(host.map((r) => r[at].anon), 0, " MiB")}, bare view ${spread(bare.map((r) => r[at].anon), 0, " MiB")}, ratio ${(median(host.map((r) => r[at].anon)) / median(bare.map((r) => r[at].anon))).toFixed(2)}`);
   console.log(`  host by process (MiB): ${kindsLine(host.map((r) => r[at]))}`);
   console.log(`  bare by process (MiB): ${kindsLine(bare.map((r) => r[at]))}`);
 }
+console.log(`other processes on the machine mapping Qt WebEngine while measuring (PSS shares its pages with them): ${spread([...host, ...bare].flatMap((r) => [r.settled.sharers, r.collected.sharers]))}`);
 console.log(`host page: JS heap ${spread(host.map((r) => r.heapMiB!), 1, " MiB")}, DOM nodes ${spread(host.map((r) => r.nodes!))}; load average at end ${load()}`);
