@@ -184,6 +184,8 @@ describe("context menus", () => {
     assert.equal(await page.locator(".ctx-menu").count(), 0);
     const popupBox = await popup.boundingBox();
     assert.ok(menuBox && popupBox && Math.abs(popupBox.x - menuBox.x) < 1, JSON.stringify([menuBox, popupBox]));
+    // The first tab may be the short recent list: pick from the last category.
+    await popup.locator(".emoji-tabs button").last().click();
     const choice = popup.locator(".emoji-grid button").nth(3);
     const emoji = (await choice.textContent()) ?? "";
     await choice.click();
