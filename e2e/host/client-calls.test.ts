@@ -17,6 +17,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { TestService } from "../../devservice/test/harness";
+import { RINGTONE_PERIOD_MS } from "../../web/calls/sounds";
 import { buildClient, serveDir } from "../web/app";
 import { toneWav } from "../web/media-page/harness";
 import { buildDir, launchHost, makeSandbox, repoRoot, sleep, waitFor, type HostProcess, type PageSession, type Sandbox } from "./harness";
@@ -227,6 +228,7 @@ describe("calls between the host and a browser", { skip: runnable ? false : "nee
       // The page's audio contexts as the engine reports them: their state and what plays in them.
       const contexts = new Map<string, string>();
       const oscillators = new Set<string>();
+      const oscillatorTimes: number[] = [];
       page.onEvent((method, params) => {
         if (method === "WebAudio.contextCreated" || method === "WebAudio.contextChanged") {
           const context = params.context as { contextId: string; contextType: string; contextState: string };
@@ -235,7 +237,10 @@ describe("calls between the host and a browser", { skip: runnable ? false : "nee
           contexts.delete(params.contextId as string);
         } else if (method === "WebAudio.audioNodeCreated") {
           const node = params.node as { contextId: string; nodeType: string };
-          if (node.nodeType === "Oscillator") oscillators.add(node.contextId);
+          if (node.nodeType === "Oscillator") {
+            oscillators.add(node.contextId);
+            oscillatorTimes.push(Date.now());
+          }
         }
       });
       await page.send("WebAudio.enable");
@@ -271,6 +276,11 @@ describe("calls between the host and a browser", { skip: runnable ? false : "nee
       await waitForElement(page, ".callbar.active", { timeoutMs: WAIT.timeout });
       await bob.locator(".callbar.active .callbar-status", { hasText: /^\d+:\d\d$/ }).waitFor(WAIT);
       await Promise.all([hostHears(page, TONES.browser), browserHears(bob, TONES.host)]);
+      // The ringtone has stopped: no note is scheduled for longer than its period (the join chime comes before).
+      await sleep(1000);
+      const quietSince = Date.now();
+      await sleep(RINGTONE_PERIOD_MS + 1000);
+      assert.deepEqual(oscillatorTimes.filter((t) => t >= quietSince), [], "no ringtone notes after the call was answered");
 
       // Bob hangs up: the call ends on both sides and Alice's side keeps the incoming record.
       await bob.locator('.callbar button[title="Завершить"]').click();
