@@ -5,6 +5,7 @@ import { after, before, beforeEach, describe, it } from "node:test";
 import type { Page } from "playwright-core";
 import type { ChatJson, MessageJson } from "../../devservice/test/harness";
 import { AppHarness } from "./app";
+import { conversation, eventually, openChat } from "./conversation";
 
 // The chat view of the real client against the dev service, with two users: the scrolling rules,
 // pictures and files sent by the other user, and every kind of message in both themes.
@@ -23,55 +24,7 @@ beforeEach(async () => {
   await h.service.call("DELETE", "/__control/faults");
 });
 
-async function chatOf(nick: string, kind: string): Promise<ChatJson> {
-  const reply = await h.service.call<ChatJson[]>("GET", "/api/chats", { token: await h.token(nick) });
-  const chat = reply.json.find((c) => c.kind === kind);
-  assert.ok(chat, `no ${kind} chat for ${nick}`);
-  return chat;
-}
-
-async function say(nick: string, chatId: number, text: string, replyTo: number | null = null): Promise<MessageJson> {
-  return h.service.say(await h.token(nick), chatId, text, replyTo);
-}
-
-async function rest<T = Record<string, unknown>>(nick: string, method: string, path: string, body?: unknown): Promise<T> {
-  const reply = await h.service.call<T>(method, path, { token: await h.token(nick), body });
-  assert.ok(reply.status >= 200 && reply.status < 300, `${method} ${path}: ${reply.status} ${reply.raw.toString()}`);
-  return reply.json;
-}
-
-async function sendImage(nick: string, chatId: number, png: Buffer, caption: string): Promise<MessageJson> {
-  const boundary = "----vyntra" + Date.now();
-  const head = (name: string, extra = "") => `--${boundary}\r\nContent-Disposition: form-data; name="${name}"${extra}\r\n`;
-  const raw = Buffer.concat([
-    Buffer.from(head("image", '; filename="photo.png"') + "Content-Type: image/png\r\n\r\n"),
-    png,
-    Buffer.from("\r\n" + head("caption") + "\r\n" + caption + "\r\n--" + boundary + "--\r\n"),
-  ]);
-  const reply = await h.service.call<MessageJson>("POST", `/api/chats/${chatId}/images`, {
-    token: await h.token(nick),
-    raw,
-    headers: { "Content-Type": `multipart/form-data; boundary=${boundary}` },
-  });
-  assert.equal(reply.status, 200, reply.raw.toString());
-  return reply.json;
-}
-
-async function sendFile(nick: string, chatId: number, name: string, data: Buffer): Promise<MessageJson> {
-  const reply = await h.service.call<MessageJson>("POST", `/api/chats/${chatId}/files?name=${encodeURIComponent(name)}`, {
-    token: await h.token(nick),
-    raw: data,
-    headers: { "Content-Type": "application/octet-stream" },
-  });
-  assert.equal(reply.status, 200, reply.raw.toString());
-  return reply.json;
-}
-
-async function openChat(page: Page, title: string): Promise<void> {
-  await page.locator(".chat-list .chat-item:not(.found)", { has: page.locator(".chat-title", { hasText: title }) }).first().click();
-  await page.locator(".chat-head-title", { hasText: title }).waitFor();
-  await page.locator(".messages .msg, .messages .call-msg").first().waitFor();
-}
+const { chatOf, say, rest, sendImage, sendFile } = conversation(() => h);
 
 interface Measures {
   top: number;
@@ -94,17 +47,6 @@ const rowTop = (page: Page, id: number) =>
   page.$eval(`.chat .messages [data-id="${id}"]`, (el) => el.getBoundingClientRect().top);
 
 const rowCount = (page: Page) => page.locator(".chat .messages [data-id]").count();
-
-async function eventually<T>(read: () => Promise<T>, ok: (value: T) => boolean, what: string, timeout = 5000): Promise<T> {
-  const end = Date.now() + timeout;
-  let value = await read();
-  while (!ok(value)) {
-    if (Date.now() > end) assert.fail(`${what}: last seen ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 40));
-    value = await read();
-  }
-  return value;
-}
 
 /** Waits for n painted frames (a string: the test runner's transform must not touch page code). */
 const frames = (page: Page, n = 2) =>

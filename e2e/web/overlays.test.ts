@@ -3,8 +3,9 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import type { Locator, Page } from "playwright-core";
-import type { ChatJson, MessageJson } from "../../devservice/test/harness";
+import type { MessageJson } from "../../devservice/test/harness";
 import { AppHarness } from "./app";
+import { conversation, eventually, openChat } from "./conversation";
 
 // Menus, the selection, forwarding, confirmations, pins and the image overlay of the real client
 // against the dev service, with two users; screenshots of each overlay in both themes.
@@ -23,55 +24,7 @@ beforeEach(async () => {
   await h.service.call("DELETE", "/__control/faults");
 });
 
-async function chatOf(nick: string, kind: string): Promise<ChatJson> {
-  const reply = await h.service.call<ChatJson[]>("GET", "/api/chats", { token: await h.token(nick) });
-  const chat = reply.json.find((c) => c.kind === kind);
-  assert.ok(chat, `no ${kind} chat for ${nick}`);
-  return chat;
-}
-
-async function say(nick: string, chatId: number, text: string): Promise<MessageJson> {
-  return h.service.say(await h.token(nick), chatId, text);
-}
-
-async function rest<T = Record<string, unknown>>(nick: string, method: string, path: string, body?: unknown): Promise<T> {
-  const reply = await h.service.call<T>(method, path, { token: await h.token(nick), body });
-  assert.ok(reply.status >= 200 && reply.status < 300, `${method} ${path}: ${reply.status} ${reply.raw.toString()}`);
-  return reply.json;
-}
-
-async function sendImage(nick: string, chatId: number, png: Buffer, caption: string): Promise<MessageJson> {
-  const boundary = "----vyntra" + Date.now();
-  const head = (name: string, extra = "") => `--${boundary}\r\nContent-Disposition: form-data; name="${name}"${extra}\r\n`;
-  const raw = Buffer.concat([
-    Buffer.from(head("image", '; filename="photo.png"') + "Content-Type: image/png\r\n\r\n"),
-    png,
-    Buffer.from("\r\n" + head("caption") + "\r\n" + caption + "\r\n--" + boundary + "--\r\n"),
-  ]);
-  const reply = await h.service.call<MessageJson>("POST", `/api/chats/${chatId}/images`, {
-    token: await h.token(nick),
-    raw,
-    headers: { "Content-Type": `multipart/form-data; boundary=${boundary}` },
-  });
-  assert.equal(reply.status, 200, reply.raw.toString());
-  return reply.json;
-}
-
-async function sendFile(nick: string, chatId: number, name: string, data: Buffer): Promise<MessageJson> {
-  const reply = await h.service.call<MessageJson>("POST", `/api/chats/${chatId}/files?name=${encodeURIComponent(name)}`, {
-    token: await h.token(nick),
-    raw: data,
-    headers: { "Content-Type": "application/octet-stream" },
-  });
-  assert.equal(reply.status, 200, reply.raw.toString());
-  return reply.json;
-}
-
-async function openChat(page: Page, title: string): Promise<void> {
-  await page.locator(".chat-list .chat-item:not(.found)", { has: page.locator(".chat-title", { hasText: title }) }).first().click();
-  await page.locator(".chat-head-title", { hasText: title }).waitFor();
-  await page.locator(".messages .msg, .messages .call-msg").first().waitFor();
-}
+const { chatOf, say, rest, sendImage, sendFile } = conversation(() => h);
 
 const row = (page: Page, id: number) => page.locator(`.chat .messages [data-id="${id}"]`);
 
@@ -101,17 +54,6 @@ async function menuItem(page: Page, label: string): Promise<void> {
 /** Waits for two painted frames (a string, so that the test's compiler adds nothing to it). */
 async function settle(page: Page): Promise<void> {
   await page.evaluate("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))");
-}
-
-async function eventually<T>(read: () => Promise<T>, ok: (value: T) => boolean, what: string, timeout = 5000): Promise<T> {
-  const end = Date.now() + timeout;
-  let value = await read();
-  while (!ok(value)) {
-    if (Date.now() > end) assert.fail(`${what}: last seen ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 50));
-    value = await read();
-  }
-  return value;
 }
 
 /** The direct chat alice–bob with one message of each kind. */
