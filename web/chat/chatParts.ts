@@ -4,6 +4,7 @@
 // use, so the modules may import the message list's own pieces without an import cycle.
 import { useSyncExternalStore, type ComponentType, type MouseEvent } from "react";
 import type { Chat, Message, User } from "../service/types";
+import { byExportName } from "./kit/byExportName";
 
 type Module = Record<string, unknown>;
 
@@ -20,24 +21,7 @@ const modules: Record<string, Module> = import.meta.glob<Module>(
   { eager: true },
 );
 
-const found = new Map<string, unknown>();
-
-function provided<T>(name: string, kind: "function" | "object"): T | null {
-  if (found.has(name)) return found.get(name) as T;
-  for (const module of Object.values(modules)) {
-    let value: unknown;
-    try {
-      value = module[name];
-    } catch {
-      continue; // not initialised yet: looked up again next time
-    }
-    if (typeof value === kind && value !== null) {
-      found.set(name, value);
-      return value as T;
-    }
-  }
-  return null;
-}
+const provided = byExportName(modules);
 
 function call<A extends unknown[]>(name: string, ...args: A): boolean {
   const fn = provided<(...a: A) => unknown>(name, "function");

@@ -1,5 +1,6 @@
 import type { ComponentType, MouseEvent } from "react";
 import type { Chat } from "../service/types";
+import { byExportName } from "../chat/kit/byExportName";
 
 // Screens and actions that other parts of the client provide to the shell. Each is found by its
 // exported name when its module is present and looked up when first used (not while modules are
@@ -22,24 +23,7 @@ const modules: Record<string, Module> = import.meta.glob<Module>(
   { eager: true },
 );
 
-const found = new Map<string, unknown>();
-
-function provided<T>(name: string): T | null {
-  if (found.has(name)) return found.get(name) as T;
-  for (const module of Object.values(modules)) {
-    let value: unknown;
-    try {
-      value = module[name];
-    } catch {
-      continue; // still being evaluated: looked up again next time
-    }
-    if (typeof value === "function") {
-      found.set(name, value);
-      return value as T;
-    }
-  }
-  return null;
-}
+const provided = byExportName(modules);
 
 export interface ChatViewProps {
   chat: Chat;

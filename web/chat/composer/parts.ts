@@ -5,6 +5,7 @@
 import type { ComponentType } from "react";
 import type { GifItem } from "../../service/types";
 import type { UploadItem } from "../../state/files/uploads";
+import { byExportName } from "../kit/byExportName";
 
 type Module = Record<string, unknown>;
 
@@ -22,24 +23,7 @@ const modules: Record<string, Module> = import.meta.glob<Module>(
   { eager: true },
 );
 
-const found = new Map<string, unknown>();
-
-function provided<T>(name: string, kind: "function" | "object"): T | null {
-  if (found.has(name)) return found.get(name) as T;
-  for (const module of Object.values(modules)) {
-    let value: unknown;
-    try {
-      value = module[name];
-    } catch {
-      continue; // not initialised yet: looked up again next time
-    }
-    if (typeof value === kind && value !== null) {
-      found.set(name, value);
-      return value as T;
-    }
-  }
-  return null;
-}
+const provided = byExportName(modules);
 
 export interface MenuItem {
   label: string;
