@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 import type { Page } from "playwright-core";
 import { WebHarness } from "./harness";
-import { addControllerDriver, bundleControllerDriver } from "./controllerPage";
+import { addPageScript, bundlePageScript } from "./pageScript";
 import type { ControllerView } from "./page/controllerDriver";
 
 // The real AppController in two browser contexts (alice and bob) against the dev service.
@@ -15,7 +15,7 @@ let h: WebHarness;
 let script: string;
 
 before(async () => {
-  [h, script] = await Promise.all([WebHarness.start(), bundleControllerDriver()]);
+  [h, script] = await Promise.all([WebHarness.start(), bundlePageScript("controllerDriver.ts")]);
 });
 after(async () => {
   await h?.close();
@@ -26,7 +26,7 @@ beforeEach(async () => {
 
 async function signedIn(nick: string): Promise<Page> {
   const page = await h.page();
-  await addControllerDriver(page, script);
+  await addPageScript(page, script, "ctl");
   await page.evaluate((base) => window.ctl.setup(base), h.serviceUrl);
   const outcome = await page.evaluate(([n]) => window.ctl.login(n, "demo"), [nick] as const);
   assert.equal(outcome, "ok");

@@ -6,7 +6,7 @@ import type { Page } from "playwright-core";
 import { imageInfo } from "../../devservice/src/imagesize";
 import type { FileBody, ImageBody, Message } from "../../web/service/types";
 import { WebHarness } from "./harness";
-import { addFilesDriver, bundleFilesDriver } from "./filesPage";
+import { addPageScript, bundlePageScript } from "./pageScript";
 
 // Pictures, uploads and downloads in Chromium against the dev service.
 
@@ -15,7 +15,7 @@ let h: WebHarness;
 let script: string;
 
 before(async () => {
-  [h, script] = await Promise.all([WebHarness.start(), bundleFilesDriver()]);
+  [h, script] = await Promise.all([WebHarness.start(), bundlePageScript("filesDriver.ts")]);
 });
 after(async () => {
   await h?.close();
@@ -26,7 +26,7 @@ beforeEach(async () => {
 
 async function signedInPage(): Promise<Page> {
   const page = await h.page();
-  await addFilesDriver(page, script);
+  await addPageScript(page, script, "files");
   await page.evaluate(([base]) => window.files.login(base, "alice", "demo"), [h.serviceUrl] as const);
   return page;
 }

@@ -6,13 +6,13 @@ import type { Page } from "playwright-core";
 import { build } from "vite";
 import { buildSettings } from "../../build-settings";
 
-// The controller test's own page script (page/controllerDriver.ts), bundled like the shared driver
-// into one module and added to a harness page.
+// A test's own page script (one of page/*Driver.ts), bundled like the shared driver into one
+// module and added to a harness page, where it sets one global for the test to drive.
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-export async function bundleControllerDriver(): Promise<string> {
-  const outDir = mkdtempSync(join(tmpdir(), "vyntra-e2e-controller-"));
+export async function bundlePageScript(entry: string): Promise<string> {
+  const outDir = mkdtempSync(join(tmpdir(), "vyntra-e2e-page-"));
   try {
     await build({
       configFile: false,
@@ -24,18 +24,18 @@ export async function bundleControllerDriver(): Promise<string> {
         emptyOutDir: true,
         target: "chrome102",
         minify: false,
-        lib: { entry: join(here, "page", "controllerDriver.ts"), formats: ["es"], fileName: () => "controller.js" },
+        lib: { entry: join(here, "page", entry), formats: ["es"], fileName: () => "script.js" },
         // One file: the page gets the script inline, so a split-off chunk could not be fetched.
         rollupOptions: { output: { codeSplitting: false } },
       },
     });
-    return readFileSync(join(outDir, "controller.js"), "utf8");
+    return readFileSync(join(outDir, "script.js"), "utf8");
   } finally {
     rmSync(outDir, { recursive: true, force: true });
   }
 }
 
-export async function addControllerDriver(page: Page, script: string): Promise<void> {
+export async function addPageScript(page: Page, script: string, global: string): Promise<void> {
   await page.addScriptTag({ content: script, type: "module" });
-  await page.waitForFunction(() => typeof window.ctl === "object");
+  await page.waitForFunction((name) => typeof (window as unknown as Record<string, unknown>)[name] === "object", global);
 }
