@@ -95,6 +95,11 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     fixtures: loadFixtures(options.fixturesDir ?? join(REPO_ROOT, "devservice", "fixtures")),
     updatesDir: options.updatesDir ?? null,
   });
+  // Leaving a group's media room leaves its voice room: the client tells the service nothing else.
+  media.server.rooms.onLeave = (room, identity) => {
+    const chat = /^voice-(\d+)$/.exec(room);
+    if (chat && /^\d+$/.test(identity)) service.leaveVoiceRoom(Number(chat[1]), Number(identity));
+  };
   const faults = new Faults();
   const api = new Router();
   const routes = new ApiRoutes(api, service);

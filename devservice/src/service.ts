@@ -108,6 +108,16 @@ export class Service {
     if (chat) this.toMembers(chat, "voice.updated", { chat_id: chatId, users: [...(this.state.voice.get(chatId) ?? [])] });
   }
 
+  /** Takes the user out of one group's voice room (the media room reports that they left it). */
+  leaveVoiceRoom(chatId: number, userId: number): void {
+    const users = this.state.voice.get(chatId);
+    if (!users?.includes(userId)) return;
+    const rest = users.filter((id) => id !== userId);
+    if (rest.length > 0) this.state.voice.set(chatId, rest);
+    else this.state.voice.delete(chatId);
+    this.voiceUpdated(chatId);
+  }
+
   /** Takes the user out of every group voice room. */
   leaveVoiceRooms(userId: number): void {
     for (const [chatId, users] of this.state.voice) {

@@ -92,6 +92,19 @@ async function hears(page: Page, hz: number, silent = false): Promise<void> {
 
 const callbar = (page: Page) => page.locator(".callbar");
 
+/** Screenshots of the page in the light and the dark theme, as `<name>-light` and `<name>-dark`. */
+async function shots(page: Page, name: string): Promise<void> {
+  const before = await page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+  for (const theme of ["light", "dark"] as const) {
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    await h.screenshot(page, `${name}-${theme}`);
+  }
+  await page.evaluate((t) => {
+    if (t === null) document.documentElement.removeAttribute("data-theme");
+    else document.documentElement.setAttribute("data-theme", t);
+  }, before);
+}
+
 async function placeCall(caller: Page, callee: Page, calleeTitle: string, callerName: string): Promise<void> {
   await openChat(caller, calleeTitle);
   await caller.getByTitle("Позвонить").click();
@@ -108,7 +121,7 @@ describe("direct calls", () => {
     const [alice, bob] = await Promise.all([signedIn("alice"), signedIn("bob")]);
     await placeCall(alice, bob, "Боб", "Алиса");
     assert.equal(await bob.locator(".incoming .muted").textContent(), "звонит тебе");
-    await h.screenshot(bob, "call-incoming");
+    await shots(bob, "call-incoming");
     await bob.getByTitle("Принять").click();
     await bob.locator(".incoming").waitFor({ state: "detached" });
     for (const page of [alice, bob]) {
@@ -117,18 +130,27 @@ describe("direct calls", () => {
     }
     assert.equal(await callbar(alice).locator(".callbar-name").textContent(), "Боб");
     await Promise.all([hears(alice, TONES.bob), hears(bob, TONES.alice)]);
-    await h.screenshot(alice, "call-bar");
+    await shots(alice, "call-bar");
 
+    const bobMark = callbar(alice).locator(".speaker .muted-mark");
     await bob.getByTitle("Выключить микрофон (Ctrl+D)").click();
     await callbar(alice).locator('.speaker .muted-mark[title="Микрофон выключен"]').waitFor(WAIT);
     await hears(alice, TONES.bob, true);
+    await bob.keyboard.press("Control+D");
+    await bobMark.waitFor({ state: "detached", ...WAIT });
+    await hears(alice, TONES.bob);
 
+    // Deafening with the microphone on turns it off too, and undeafening turns it back on.
     await bob.keyboard.press("Control+Shift+D");
     await callbar(alice).locator('.speaker .muted-mark[title="Звук выключен"]').waitFor(WAIT);
     assert.equal(await bob.getByTitle("Включить звук (Ctrl+Shift+D)").getAttribute("class"), "round off");
+    assert.equal(await bob.getByTitle("Включить микрофон (Ctrl+D)").getAttribute("class"), "round off");
+    await hears(alice, TONES.bob, true);
+    await shots(bob, "call-bar-deaf");
 
     await bob.keyboard.press("Control+Shift+D");
-    await callbar(alice).locator(".speaker .muted-mark").waitFor({ state: "detached", ...WAIT });
+    await bobMark.waitFor({ state: "detached", ...WAIT });
+    await bob.getByTitle("Выключить микрофон (Ctrl+D)").waitFor();
     await hears(alice, TONES.bob);
 
     await alice.getByTitle("Завершить").click();
@@ -199,7 +221,7 @@ describe("voice rooms", () => {
     assert.match((await pages.alice.locator(".voice-panel").getAttribute("class")) ?? "", /live/);
     assert.equal(await callbar(pages.carol).locator(".callbar-name").textContent(), "🔊 Команда");
     await Promise.all([hears(pages.carol, TONES.alice), hears(pages.carol, TONES.bob), hears(pages.alice, TONES.carol)]);
-    await h.screenshot(pages.carol, "voice-room");
+    await shots(pages.carol, "voice-room");
     assert.equal(await members(pages.bob).count(), 3);
 
     await pages.bob.locator(".voice-panel").getByText("Выйти").click();
@@ -238,11 +260,12 @@ describe("sound check and echo test", () => {
       const head = Array.from(new Uint8Array(bytes, 0, 4));
       const audio = await new AudioContext().decodeAudioData(bytes.slice(0));
       const data = audio.getChannelData(0);
-      // Power at a frequency over the recording's middle second (Goertzel).
-      const power = (f: number) => {
-        const start = Math.floor(audio.length / 2);
-        const n = Math.min(audio.sampleRate, audio.length - start);
-        const k = (2 * Math.cos((2 * Math.PI * f) / audio.sampleRate));
+      // Power at the tone and off it over the recording's middle second (Goertzel). No named
+      // functions in here: the test runner's transform would wrap them in a helper the page lacks.
+      const start = Math.floor(audio.length / 2);
+      const n = Math.min(audio.sampleRate, audio.length - start);
+      const [tone, off] = [hz, hz * 1.37].map((f) => {
+        const k = 2 * Math.cos((2 * Math.PI * f) / audio.sampleRate);
         let s1 = 0;
         let s2 = 0;
         for (let i = 0; i < n; i++) {
@@ -251,8 +274,8 @@ describe("sound check and echo test", () => {
           s1 = s0;
         }
         return (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n);
-      };
-      return { head, seconds: audio.duration, tone: power(hz), off: power(hz * 1.37), type: (await (await fetch(url)).blob()).type };
+      });
+      return { head, seconds: audio.duration, tone, off, type: (await (await fetch(url)).blob()).type };
     }, TONES.alice);
     assert.deepEqual(result.head, [0x1a, 0x45, 0xdf, 0xa3], "a WebM (EBML) file");
     assert.equal(result.type, "audio/webm");

@@ -381,9 +381,10 @@ export class Participant {
     if (!down) return;
     this.down.delete(track.info.sid);
     track.sinks.delete(down);
-    if (this.closed) return;
-    down.transceiver.setDirection("inactive");
-    void this.negotiateSubscriber();
+    // The section stays as it is, silent: werift offers an inactive section with port 0 inside the
+    // bundle group, and Chromium refuses such an offer ("should be rejected"), which would end the
+    // subscriber connection of everyone still in the room. The client learns of the unpublished
+    // track from the participant update.
   }
 
   private async negotiateSubscriber(): Promise<void> {

@@ -32,6 +32,7 @@ export class Room {
   constructor(
     readonly name: string,
     private readonly onEmpty: (room: Room) => void,
+    private readonly onLeave: (room: Room, identity: string) => void = () => {},
   ) {
     this.timers.push(setInterval(() => this.updateSpeakers(), SPEAKER_TICK_MS));
     this.timers.push(setInterval(() => this.sendQuality(), QUALITY_TICK_MS));
@@ -57,10 +58,10 @@ export class Room {
 
   /** Adds the participant; an older one with the same identity leaves first. */
   add(participant: Participant): void {
-    for (const p of this.participants.values()) {
-      if (p.identity === participant.identity) p.close(DisconnectReason.DUPLICATE_IDENTITY, true);
-    }
+    const older = [...this.participants.values()].filter((p) => p.identity === participant.identity);
+    // In first, so that the identity never counts as gone while the older one leaves.
     this.participants.set(participant.sid, participant);
+    for (const p of older) p.close(DisconnectReason.DUPLICATE_IDENTITY, true);
   }
 
   /** Tells the others about the participant's new state and hands them its ready tracks. */
@@ -93,6 +94,7 @@ export class Room {
     this.speaking.delete(participant.sid);
     for (const track of participant.tracks.values()) this.trackGone(participant, track);
     this.broadcast(participant);
+    if (![...this.participants.values()].some((p) => p.identity === participant.identity)) this.onLeave(this, participant.identity);
     if (this.participants.size === 0) {
       for (const t of this.timers) clearInterval(t);
       this.onEmpty(this);
@@ -150,13 +152,19 @@ export class Room {
 
 export class Rooms {
   private rooms = new Map<string, Room>();
+  /** Called when the last participant of an identity has left a room (the service's room lists follow it). */
+  onLeave: (room: string, identity: string) => void = () => {};
 
   get(name: string): Room {
     let room = this.rooms.get(name);
     if (!room) {
-      room = new Room(name, (r) => {
-        if (this.rooms.get(r.name) === r) this.rooms.delete(r.name);
-      });
+      room = new Room(
+        name,
+        (r) => {
+          if (this.rooms.get(r.name) === r) this.rooms.delete(r.name);
+        },
+        (r, identity) => this.onLeave(r.name, identity),
+      );
       this.rooms.set(name, room);
     }
     return room;
