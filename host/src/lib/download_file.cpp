@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,6 +26,12 @@ namespace vyntra {
 namespace {
 
 constexpr int kMaxRedirects = 10;
+// The full buffer goes to the file in writes of this size. Writes of 512 KiB
+// and more make the page cache take large folios from the high-order free
+// blocks, which a virtual machine with free page reporting has handed back to
+// its host: every page of them then faults in afresh from the host, and the
+// same file is written several times slower than in 256 KiB writes.
+constexpr size_t kWritePiece = 256 * 1024;
 
 QList<QSslCertificate> load_authorities() {
   init_ca_bundle_resource();
@@ -103,7 +110,7 @@ class PartFile {
   fw::Status write_direct(const char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
-      const qint64 n = file_.write(data + done, qint64(size - done));
+      const qint64 n = file_.write(data + done, qint64(std::min(size - done, kWritePiece)));
       if (n <= 0) return failure("cannot write");
       done += size_t(n);
     }

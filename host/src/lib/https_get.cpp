@@ -10,7 +10,7 @@ namespace vyntra {
 namespace {
 
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
-constexpr qint64 kReadBufferBytes = 8 * 1024 * 1024;
+constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 fw::Status malformed(const char* what) { return fw::Status::failure(std::string("malformed answer from the server: ") + what); }
 
@@ -38,7 +38,8 @@ fw::Status HttpsGet::open(const QUrl& url, const QList<QSslCertificate>& authori
   tls.setCaCertificates(authorities);
   tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
   socket_->setSslConfiguration(tls);
-  // Memory stays flat: the socket holds at most this much of the answer.
+  // Memory stays flat: the socket holds at most this much of the answer,
+  // little enough to stay in the processor's cache on its way to the file.
   socket_->setReadBufferSize(kReadBufferBytes);
   socket_->connectToHostEncrypted(url.host(), quint16(url.port(443)));
   if (!socket_->waitForEncrypted(-1)) {
