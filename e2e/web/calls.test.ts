@@ -131,6 +131,11 @@ describe("direct calls", () => {
     assert.equal(await callbar(alice).locator(".callbar-name").textContent(), "Боб");
     await Promise.all([hears(alice, TONES.bob), hears(bob, TONES.alice)]);
     await shots(alice, "call-bar");
+    await callbar(alice).locator(".speaker:not([disabled])").click();
+    await alice.locator(".volume-pop .volume-head", { hasText: "Боб100%" }).waitFor();
+    await shots(alice, "call-volume");
+    await alice.keyboard.press("Escape");
+    await alice.locator(".volume-pop").waitFor({ state: "detached" });
 
     const bobMark = callbar(alice).locator(".speaker .muted-mark");
     await bob.getByTitle("Выключить микрофон (Ctrl+D)").click();
@@ -243,6 +248,11 @@ describe("sound check and echo test", () => {
       return bar !== null && parseFloat(bar.style.width) > 20;
     }, undefined, WAIT);
     await hears(page, TONES.alice);
+    // What the meter hears is what the user hears: the hidden element plays the same stream.
+    await page.waitForFunction(() => {
+      const player = document.querySelector<HTMLAudioElement>(".sound-check > audio");
+      return player !== null && player.srcObject instanceof MediaStream && !player.paused;
+    }, undefined, WAIT);
 
     const record = page.locator(".sound-check .primary.small");
     await record.click();
