@@ -7,7 +7,7 @@ import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { TestService, type ChatJson, type MessageJson } from "../../devservice/test/harness";
 import {
@@ -120,6 +120,21 @@ function mainWindow(host: HostProcess) {
   return host.visibleWindows().find((w) => w.width === 1100 && w.height === 720);
 }
 
+/** Files under `dir` whose bytes contain `text`. */
+function filesHolding(dir: string, text: string): string[] {
+  const needle = Buffer.from(text);
+  return readdirSync(dir, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => join(entry.parentPath, entry.name))
+    .filter((path) => {
+      try {
+        return readFileSync(path).includes(needle);
+      } catch {
+        return false; // a socket or a file that went away
+      }
+    });
+}
+
 /** The secret service's items whose attributes mention `text`, with those attributes. */
 function secretItems(text: string): { path: string; attributes: string }[] {
   const found = x("gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
@@ -157,7 +172,15 @@ describe("the client in the host", () => {
     return reply.json;
   }
 
+  // The keyring belongs to the D-Bus session, which other test files share: no session is
+  // taken over from them, and none is left behind.
+  const forgetSessions = () => {
+    for (const item of secretItems("session-token"))
+      x("gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", item.path, "--method", "org.freedesktop.Secret.Item.Delete");
+  };
+
   before(async () => {
+    forgetSessions();
     // The development build reaches the service at its fixed address and trusts the CA kept in .devservice/.
     rest = await TestService.start({ port: SERVICE_PORT, certDir: join(repoRoot, ".devservice") });
     notifyd = await FakeNotifyd.start();
@@ -178,13 +201,12 @@ describe("the client in the host", () => {
 
   after(async () => {
     for (const h of hosts) await h.stop();
-    // The keyring outlives this run's hosts within the D-Bus session; leave no token behind.
-    for (const item of secretItems("session-token"))
-      x("gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", item.path, "--method", "org.freedesktop.Secret.Item.Delete");
+    forgetSessions();
     tray?.stop();
     notifyd?.stop();
     stopWindowManager();
     await rest?.close();
+    rmSync(sandbox.home, { recursive: true, force: true });
   });
 
   it("signs in on the login screen, keeps the token in the keyring only, and starts signed in next time", { timeout: 180_000 }, async () => {
@@ -220,8 +242,12 @@ describe("the client in the host", () => {
     assert.equal(await page.evaluate("localStorage.getItem('vyntra.autostart-set')"), "1");
     assert.ok(existsSync(join(sandbox.env.XDG_CONFIG_HOME, "autostart/ru.tamiska.vyntra.desktop")));
 
+    // Ended by SIGTERM, as at the end of the desktop session: a clean quit that keeps what the page
+    // stored a moment ago (the first-run flag), so start at login is not forced on again.
     await host.stop();
+    assert.equal(host.exitCode, 0, `ended by ${host.proc.signalCode}`);
     assert.ok(!host.stderr.includes(token), "the token must never be logged");
+    assert.deepEqual(filesHolding(sandbox.home, token), [], "the token is in no file of the user's profile");
     await start();
     await waitFor("the page's root", () => page.evaluate<boolean>("document.getElementById('root').childElementCount > 0"), 30_000);
     assert.equal(await present(page, ".login"), false, "no login screen after a restart");
@@ -230,6 +256,7 @@ describe("the client in the host", () => {
     // A message for a chat the page does not know yet only reloads the list: wait for the list.
     await waitFor("the chat list again", () => present(page, ".chat-item", "Боб"));
     assert.equal(await present(page, ".login"), false);
+    assert.equal(await page.evaluate("localStorage.getItem('vyntra.autostart-set')"), "1");
   });
 
   it("a message from another user raises a desktop notification and the unread count", { timeout: 120_000 }, async () => {

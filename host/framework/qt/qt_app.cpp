@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -11,6 +12,10 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +32,15 @@ namespace {
   std::fprintf(stderr, "vyntra: %s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(101);
+}
+
+// SIGTERM (the end of the desktop session, or a plain `kill`) reaches the event loop through
+// this pipe; the handler itself may only write to it.
+int quit_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = ::write(quit_pipe[1], &byte, 1);
 }
 
 std::string not_found(const std::string& command) { return "Command " + command + " not found"; }
@@ -126,6 +140,7 @@ QUrl QtApp::page_url(const std::string& url) const {
 }
 
 int QtApp::exec() {
+  watch_quit_signal();
   QTimer::singleShot(0, this, [this] { start(); });
   int code = QApplication::exec();
   return code;
@@ -223,6 +238,24 @@ Result<TrayIcon*> QtApp::build_tray(TrayIconSpec spec) {
   TrayIcon* handle = tray.get();
   trays_[id] = std::move(tray);
   return handle;
+}
+
+// SIGTERM quits the way the tray's "Выйти" does: the web engine shuts down and writes out what the
+// pages stored in their last seconds, which the default action (an immediate end) would lose.
+void QtApp::watch_quit_signal() {
+  if (::pipe2(quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    char byte;
+    while (::read(quit_pipe[0], &byte, 1) > 0) {
+    }
+    request_exit(0);
+  });
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
 }
 
 Status QtApp::request_exit(int code) {

@@ -58,6 +58,7 @@ class QtApp : public QObject, public App {
 
  private:
   void start();
+  void watch_quit_signal();
   void window_gone(const QString& label);
   QUrl page_url(const std::string& url) const;
 
