@@ -5,9 +5,10 @@
 // Needs an X display, a D-Bus session and an unlocked keyring (scripts/test), xclip and openbox.
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, execFileSync, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { TestService, type ChatJson, type MessageJson } from "../../devservice/test/harness";
 import {
@@ -77,6 +78,20 @@ function pngSize(bytes: Buffer): { width: number; height: number } {
   assert.ok(bytes.length > 24 && bytes.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])), "not a PNG");
   assert.equal(bytes.subarray(12, 16).toString("latin1"), "IHDR");
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+/** How many pixels of the PNG `bytes` differ from the picture file `original` (ImageMagick's count). */
+function differingPixels(bytes: Buffer, original: string): number {
+  const dir = mkdtempSync(join(tmpdir(), "vyntra-clip-"));
+  try {
+    const copy = join(dir, "copy.png");
+    writeFileSync(copy, bytes);
+    // 1 % of fuzz: the copy may carry 8 bits per channel where the original has 16.
+    const run = spawnSync("compare", ["-metric", "AE", "-fuzz", "1%", original, copy, "null:"], { encoding: "utf8" });
+    return Number(run.stderr.trim());
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 function clipboardPng(): Buffer | undefined {
@@ -310,7 +325,8 @@ describe("the client in the host", () => {
   });
 
   it("a viewer window shows the picture, follows the theme chosen in the settings, copies it and closes on Escape", { timeout: 180_000 }, async () => {
-    const png = readFileSync(join(FIXTURES, "example-article.png"));
+    const picture = join(FIXTURES, "example-article.png");
+    const png = readFileSync(picture);
     const boundary = `----vyntra${Date.now()}`;
     const raw = Buffer.concat([
       Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="image"; filename="photo.png"\r\nContent-Type: image/png\r\n\r\n`),
@@ -325,7 +341,9 @@ describe("the client in the host", () => {
     assert.deepEqual(await page.invoke("plugin:clipboard-manager|write_text", { text: "before" }), { ok: true, value: null });
     await click(page, `[data-id="${sent.id}"] .image-box`, "", "right");
     await click(page, ".ctx-menu button", "Копировать картинку");
-    assert.deepEqual(pngSize(await waitFor("a PNG on the clipboard", () => clipboardPng())), { width: 120, height: 63 });
+    const copied = await waitFor("a PNG on the clipboard", () => clipboardPng());
+    assert.deepEqual(pngSize(copied), { width: 120, height: 63 });
+    assert.equal(differingPixels(copied, picture), 0, "the clipboard holds the sent picture");
 
     // A click on the picture opens it in a viewer window of its own.
     await click(page, `[data-id="${sent.id}"] .image-box`);
@@ -355,7 +373,9 @@ describe("the client in the host", () => {
     await click(viewer, ".viewer img", "", "right");
     await click(viewer, ".ctx-menu button", "Копировать картинку");
     await waitFor("the copied note", () => present(viewer, ".viewer-note", "Скопировано"));
-    assert.deepEqual(pngSize(await waitFor("a PNG on the clipboard", () => clipboardPng())), { width: 120, height: 63 });
+    const fromViewer = await waitFor("a PNG on the clipboard", () => clipboardPng());
+    assert.deepEqual(pngSize(fromViewer), { width: 120, height: 63 });
+    assert.equal(differingPixels(fromViewer, picture), 0, "the clipboard holds the viewer's picture");
     await waitFor("the viewer's focus", () => viewer.evaluate<boolean>("document.hasFocus()"));
     xdotool("key", "Escape");
     await waitFor("the viewer to close itself", async () => !(await host.targets()).some((t) => t.url.includes("viewer=")));
