@@ -20,7 +20,7 @@ import { TestService } from "../../devservice/test/harness";
 import { RINGTONE_PERIOD_MS } from "../../web/calls/sounds";
 import { buildClient, serveDir } from "../web/app";
 import { toneWav } from "../web/media-page/harness";
-import { buildDir, launchHost, makeSandbox, repoRoot, sleep, waitFor, type HostProcess, type PageSession, type Sandbox } from "./harness";
+import { buildDir, launchHost, makeSandbox, repoRoot, sleep, waitFor, xdotool, type HostProcess, type PageSession, type Sandbox } from "./harness";
 import { click, FakeNotifyd, has, openChat, screenshotDisplay, signIn, textOf, waitForElement } from "./client-helpers";
 
 function buildSetting(name: string): string | undefined {
@@ -213,6 +213,18 @@ describe("calls between the host and a browser", { skip: runnable ? false : "nee
       assert.equal(await textOf(page, ".callbar .callbar-name"), "Боб");
       await Promise.all([hostHears(page, TONES.browser), browserHears(bob, TONES.host)]);
       screenshotDisplay("host-call");
+
+      // Ctrl+D typed into the host window turns Alice's microphone off and on again.
+      const [window] = host.visibleWindows();
+      assert.ok(window, "the host window shows");
+      xdotool("mousemove", "--window", window.id, "400", "400");
+      xdotool("key", "--clearmodifiers", "ctrl+d");
+      await bob.locator('.callbar .speaker .muted-mark[title="Микрофон выключен"]').waitFor(WAIT);
+      await waitForElement(page, '.callbar button.round.off[title="Включить микрофон (Ctrl+D)"]');
+      await bob.waitForFunction(`!${hearsScript(TONES.host)}`, undefined, WAIT);
+      xdotool("key", "--clearmodifiers", "ctrl+d");
+      await bob.locator(".callbar .speaker .muted-mark").waitFor({ state: "detached", ...WAIT });
+      await browserHears(bob, TONES.host);
 
       await hostHangsUp(page);
       await waitForElement(page, ".call-msg", { text: "Исходящий звонок" });

@@ -185,7 +185,13 @@ export class HostProcess {
     const target = await waitFor("a page", async () => (await this.targets()).find((t) => match(t.url)), timeoutMs);
     const session = await PageSession.open(target);
     this.sessions.push(session);
-    await waitFor("the page to load", () => session.evaluate<boolean>("document.readyState === 'complete'"), timeoutMs);
+    // A new process's target may already carry the page's address while the empty first
+    // document (complete, without the bridge) is still the one shown.
+    await waitFor(
+      "the page to load",
+      () => session.evaluate<boolean>("document.readyState === 'complete' && location.href !== 'about:blank'"),
+      timeoutMs,
+    );
     return session;
   }
 
