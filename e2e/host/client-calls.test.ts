@@ -309,6 +309,14 @@ describe("calls between the host and a browser", { skip: runnable ? false : "nee
 const AFTER_FIRST_AUTOMATIC_CHECK_MS = 8000;
 const NEXT = "0.23.1";
 
+/** The banner's button as the user sees it, or null. */
+function bannerButton(page: PageSession): Promise<{ text: string; disabled: boolean; title: string | null } | null> {
+  return page.evaluate(`(() => {
+    const b = document.querySelector(".update-banner button.primary.small");
+    return b && { text: b.textContent, disabled: b.disabled, title: b.getAttribute("title") };
+  })()`);
+}
+
 function sha256(path: string): string {
   return createHash("sha256").update(readFileSync(path)).digest("hex");
 }
@@ -395,6 +403,13 @@ describe("updates offered by the service", { skip: runnable ? false : "needs a d
     assert.equal(installedProcesses().length, 1);
   }
 
+  /** Presses «Обновить»; the download is held back a little, so that the banner's installing text can be seen. */
+  async function clickToInstall(page: PageSession): Promise<void> {
+    service.dev.faults.add({ method: "GET", path: `/updates/${packageName}`, delay_ms: 3000, status: null, error: null, drop: false, times: 1 });
+    await click(page, ".update-banner button.primary.small", "Обновить");
+    await waitForElement(page, ".update-banner", { text: `Ставим обновление ${NEXT}, приложение перезапустится…` });
+  }
+
   before(async () => {
     if (!runnable) return;
     const tool = join(buildDir, "host/tests/tools/minisign_tool");
@@ -438,6 +453,38 @@ describe("updates offered by the service", { skip: runnable ? false : "needs a d
     }
   });
 
+  it("found while a call rings in, it is offered rather than installed; declined, «Обновить» installs it and the program restarts as the new version", async () => {
+    writeFeed();
+    // The first automatic check's answer is held back until the ring is on: what counts is the call state when it arrives.
+    service.dev.faults.add({ method: "GET", path: "/updates/windows.json", delay_ms: 10_000, status: null, error: null, drop: false, times: 1 });
+    const host = await launchInstalled();
+    try {
+      const page = await hostSignedIn(host);
+      await browserOpenChat(bob, "Алиса");
+      await bob.getByTitle("Позвонить").click();
+      await waitForElement(page, ".incoming .incoming-name", { text: "Боб" });
+      await waitForElement(page, ".update-banner", { text: `Доступна версия ${NEXT}`, timeoutMs: 30_000 });
+      assert.equal(await has(page, ".incoming"), true, "still ringing when the answer came");
+      assert.deepEqual(await bannerButton(page), { text: "Обновить", disabled: false, title: null });
+
+      await click(page, '.incoming button[title="Отклонить"]');
+      await waitForElement(page, ".incoming", { gone: true });
+      await bob.locator(".callbar").waitFor({ state: "detached", ...WAIT });
+      await sleep(2000);
+      assert.equal(host.exitCode, undefined, "the program keeps running");
+      assert.equal(sha256(installedExe), sha256(join(pristine, "bin/vyntra")), "nothing was installed");
+      assert.deepEqual(await bannerButton(page), { text: "Обновить", disabled: false, title: null });
+
+      await clickToInstall(page);
+      await restartedAsNext(host);
+    } finally {
+      removeFeed();
+      service.dev.faults.clear();
+      await host.stop();
+      await endInstalled();
+    }
+  });
+
   it("found during a call, it waits for the call to end; then the banner's «Обновить» installs it and the program restarts as the new version", async () => {
     removeFeed();
     const host = await launchInstalled();
@@ -457,11 +504,7 @@ describe("updates offered by the service", { skip: runnable ? false : "needs a d
       });
       await click(page, '.modal button[title="Закрыть"]');
 
-      const button = () =>
-        page.evaluate<{ text: string; disabled: boolean; title: string | null } | null>(`(() => {
-          const b = document.querySelector(".update-banner button.primary.small");
-          return b && { text: b.textContent, disabled: b.disabled, title: b.getAttribute("title") };
-        })()`);
+      const button = () => bannerButton(page);
       await waitForElement(page, ".update-banner", { text: `Доступна версия ${NEXT}` });
       assert.deepEqual(await button(), { text: "Обновить", disabled: true, title: "После звонка" });
       screenshotDisplay("host-update-during-call");
@@ -478,10 +521,11 @@ describe("updates offered by the service", { skip: runnable ? false : "needs a d
       assert.deepEqual(await button(), { text: "Обновить", disabled: false, title: null });
       screenshotDisplay("host-update-after-call");
 
-      await click(page, ".update-banner button.primary.small", "Обновить");
+      await clickToInstall(page);
       await restartedAsNext(host);
     } finally {
       removeFeed();
+      service.dev.faults.clear();
       await host.stop();
       await endInstalled();
     }
