@@ -77,16 +77,28 @@ function manualProxy(proxyPort: number): Sandbox {
   return sandbox;
 }
 
-/** Navigates the page and gives the text it shows, or the network error. */
+/**
+ * Loads the address through the page's own network stack (the window may not navigate away from
+ * our pages, so the test asks the web view to fetch it for the page's frame) and gives the text it
+ * shows, or the network error.
+ */
 async function visit(session: PageSession, url: string): Promise<{ text?: string; error?: string }> {
-  const result = (await session.send("Page.navigate", { url })) as { errorText?: string };
-  if (result.errorText) return { error: result.errorText };
-  const text = await waitFor(`${url} to load`, () =>
-    session.evaluate<string | undefined>(
-      `location.href === ${JSON.stringify(url)} && document.readyState === "complete" ? document.getElementById("t")?.textContent : undefined`,
-    ),
-  );
-  return { text };
+  const tree = (await session.send("Page.getFrameTree", {})) as { frameTree: { frame: { id: string } } };
+  const { resource } = (await session.send("Network.loadNetworkResource", {
+    frameId: tree.frameTree.frame.id,
+    url,
+    options: { disableCache: true, includeCredentials: false },
+  })) as { resource: { success: boolean; netErrorName?: string; httpStatusCode?: number; stream?: string } };
+  if (!resource.success || !resource.stream) return { error: resource.netErrorName ?? `status ${resource.httpStatusCode}` };
+  let body = "";
+  for (;;) {
+    const chunk = (await session.send("IO.read", { handle: resource.stream })) as { data: string; base64Encoded?: boolean; eof: boolean };
+    body += chunk.base64Encoded ? Buffer.from(chunk.data, "base64").toString("utf8") : chunk.data;
+    if (chunk.eof) break;
+  }
+  await session.send("IO.close", { handle: resource.stream });
+  const text = /<p id="t">([^<]*)<\/p>/.exec(body)?.[1];
+  return text === undefined ? { error: `unexpected page: ${body.slice(0, 200)}` } : { text };
 }
 
 describe("web view proxy script", () => {
