@@ -303,6 +303,37 @@ describe("calls between the host and a browser", { skip: runnable ? false : "nee
       await host.stop();
     }
   });
+
+  it("in do-not-disturb a call rings in silently: the overlay shows, with no ringtone and no notification", async () => {
+    const host = await launchHost({ sandbox, env: hostMicrophone() });
+    try {
+      const page = await host.page(undefined, 60_000);
+      const oscillators: string[] = [];
+      page.onEvent((method, params) => {
+        if (method === "WebAudio.audioNodeCreated" && (params.node as { nodeType: string }).nodeType === "Oscillator") oscillators.push("note");
+      });
+      await page.send("WebAudio.enable");
+      await signIn(page, "alice");
+      await click(page, 'button[title="Не беспокоить: без звуков и уведомлений, кроме @упоминаний"]');
+      await waitForElement(page, 'button.dnd-on[title="Не беспокоить включено — нажми, чтобы выключить"]');
+      const notificationsBefore = notifyd.calls.length;
+
+      await browserOpenChat(bob, "Алиса");
+      await bob.getByTitle("Позвонить").click();
+      await waitForElement(page, ".incoming .incoming-name", { text: "Боб" });
+      await sleep(RINGTONE_PERIOD_MS + 1000);
+      assert.deepEqual(oscillators, [], "no ringtone");
+      assert.deepEqual(notifyd.calls.slice(notificationsBefore), [], "no notification");
+
+      await click(page, '.incoming button[title="Отклонить"]');
+      await waitForElement(page, ".incoming", { gone: true });
+      await bob.locator(".callbar").waitFor({ state: "detached", ...WAIT });
+    } finally {
+      await host.stop();
+      // Later cases ring Alice again.
+      await service.call("PATCH", "/api/me", { token: await service.login("alice"), body: { status: "" } });
+    }
+  });
 });
 
 // The page's first automatic check comes 5,000 ms after its root view mounts.
