@@ -222,6 +222,9 @@ describe("tray, autostart and storage", () => {
   it("start at login writes an entry that runs the program with --hidden", async () => {
     const host = await start(["--hidden"]);
     const page = await host.page();
+    // The client's first start switches it on by itself: let that happen, then start from off.
+    await waitFor("the first-run step", async () => (await page.evaluate<boolean>("localStorage.getItem('vyntra.autostart-set') !== null")) || undefined);
+    assert.deepEqual(await page.invoke("plugin:autostart|disable"), { ok: true, value: null });
     assert.deepEqual(await page.invoke("plugin:autostart|is_enabled"), { ok: true, value: false });
     assert.deepEqual(await page.invoke("plugin:autostart|enable"), { ok: true, value: null });
     assert.deepEqual(await page.invoke("plugin:autostart|is_enabled"), { ok: true, value: true });
