@@ -14,6 +14,9 @@ export const OPUS_PAYLOAD_TYPE = 111;
 export function newPeer(): RTCPeerConnection {
   return new RTCPeerConnection({
     iceServers: [],
+    // One transport from the first offer on: werift gathers a socket for every new section of an
+    // offer made before the bundle is agreed and never closes those the answer bundles away.
+    bundlePolicy: "max-bundle",
     iceUseIpv4: false,
     iceUseIpv6: false,
     iceAdditionalHostAddresses: ["127.0.0.1"],
