@@ -130,8 +130,11 @@ describe("direct calls", () => {
     }
     assert.equal(await callbar(alice).locator(".callbar-name").textContent(), "Боб");
     await Promise.all([hears(alice, TONES.bob), hears(bob, TONES.alice)]);
+    // Both tones are loud: both avatars carry the speaking mark, the own one too.
+    const bobSpeaker = callbar(alice).locator(".speaker:not([disabled])");
+    await alice.waitForFunction(() => document.querySelectorAll(".callbar .speaker.speaking").length === 2, undefined, WAIT);
     await shots(alice, "call-bar");
-    await callbar(alice).locator(".speaker:not([disabled])").click();
+    await bobSpeaker.click();
     await alice.locator(".volume-pop .volume-head", { hasText: "Боб100%" }).waitFor();
     await shots(alice, "call-volume");
     await alice.keyboard.press("Escape");
@@ -141,6 +144,7 @@ describe("direct calls", () => {
     await bob.getByTitle("Выключить микрофон (Ctrl+D)").click();
     await callbar(alice).locator('.speaker .muted-mark[title="Микрофон выключен"]').waitFor(WAIT);
     await hears(alice, TONES.bob, true);
+    await alice.waitForFunction(() => document.querySelector(".callbar .speaker:not([disabled])")?.classList.contains("speaking") === false, undefined, WAIT);
     await bob.keyboard.press("Control+D");
     await bobMark.waitFor({ state: "detached", ...WAIT });
     await hears(alice, TONES.bob);
