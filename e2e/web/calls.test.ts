@@ -44,8 +44,10 @@ beforeEach(async () => {
   await h.reset();
 });
 
-function signedIn(nick: Nick, filters = NO_NOISE_STEP): Promise<Page> {
-  return h.signedInPage(nick, { browser: browsers[nick], storage: { "vyntra.mic.filters": filters } });
+async function signedIn(nick: Nick, filters = NO_NOISE_STEP): Promise<Page> {
+  const page = await h.signedInPage(nick, { browser: browsers[nick], storage: { "vyntra.mic.filters": filters } });
+  await page.evaluate(TAP_PLAYBACK);
+  return page;
 }
 
 async function openChat(page: Page, title: string): Promise<void> {
@@ -54,38 +56,75 @@ async function openChat(page: Page, title: string): Promise<void> {
   await page.locator(".chat-header, .chat").first().waitFor();
 }
 
-/** Waits until the page plays `hz` loudly, or (with `silent`) until no stream carries it. */
-async function hears(page: Page, hz: number, silent = false): Promise<void> {
+/**
+ * Taps what the call really plays: the room client mixes remote audio in an audio context, each
+ * track through its own gain node (the volume, 0 while deafened) into the speakers. Every gain node
+ * fed by a media stream that connects to a destination gets an analyser beside the destination.
+ * Given as text: the test runner's transform would name the functions for a helper the page lacks.
+ */
+const TAP_PLAYBACK = `(() => {
+  const w = window;
+  if (w.__played) return;
+  w.__played = [];
+  const fed = new WeakSet();
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    const result = connect.call(this, target, ...rest);
+    if (this instanceof MediaStreamAudioSourceNode && target instanceof GainNode) fed.add(target);
+    if (this instanceof GainNode && fed.has(this) && target instanceof AudioDestinationNode) {
+      const analyser = this.context.createAnalyser();
+      analyser.fftSize = 8192;
+      connect.call(this, analyser);
+      w.__played.push(analyser);
+    }
+    return result;
+  };
+})()`;
+
+/**
+ * Waits until the page plays `hz` loudly, or (with `silent`) until nothing it plays carries it.
+ * "played" listens after the call's volume, in a running context; "elements" listens to the
+ * streams of the page's audio elements (the sound check plays through one).
+ */
+async function hears(page: Page, hz: number, silent = false, from: "played" | "elements" = "played"): Promise<void> {
   await page.waitForFunction(
-    ([hz, silent]) => {
-      // The strongest frequency and its level of every remote stream the page plays.
+    ([hz, silent, from]) => {
       interface Probe {
         ctx: AudioContext;
         taps: Map<MediaStream, AnalyserNode>;
       }
-      const w = window as unknown as { __probe?: Probe };
-      const probe = (w.__probe ??= { ctx: new AudioContext(), taps: new Map() });
-      let loud = false;
-      for (const element of Array.from(document.querySelectorAll("audio"))) {
-        const stream = element.srcObject;
-        if (!(stream instanceof MediaStream) || stream.getAudioTracks().length === 0) continue;
-        let analyser = probe.taps.get(stream);
-        if (!analyser) {
-          analyser = probe.ctx.createAnalyser();
-          analyser.fftSize = 8192;
-          probe.ctx.createMediaStreamSource(stream).connect(analyser);
-          probe.taps.set(stream, analyser);
+      const w = window as unknown as { __probe?: Probe; __played?: AnalyserNode[] };
+      const analysers: AnalyserNode[] = [];
+      if (from === "played") {
+        analysers.push(...(w.__played ?? []).filter((a) => a.context.state === "running"));
+      } else {
+        const probe = (w.__probe ??= { ctx: new AudioContext(), taps: new Map() });
+        for (const element of Array.from(document.querySelectorAll("audio"))) {
+          const stream = element.srcObject;
+          if (!(stream instanceof MediaStream) || stream.getAudioTracks().length === 0) continue;
+          let analyser = probe.taps.get(stream);
+          if (!analyser) {
+            analyser = probe.ctx.createAnalyser();
+            analyser.fftSize = 8192;
+            probe.ctx.createMediaStreamSource(stream).connect(analyser);
+            probe.taps.set(stream, analyser);
+          }
+          analysers.push(analyser);
         }
+      }
+      // Loud at the tone: the strongest bin lies within 15 Hz of it and above -70 dB.
+      let loud = false;
+      for (const analyser of analysers) {
         const bins = new Float32Array(analyser.frequencyBinCount);
         analyser.getFloatFrequencyData(bins);
         let best = 1;
         for (let i = 2; i < bins.length; i++) if (bins[i] > bins[best]) best = i;
-        const peak = (best * probe.ctx.sampleRate) / analyser.fftSize;
+        const peak = (best * analyser.context.sampleRate) / analyser.fftSize;
         if (bins[best] > -70 && Math.abs(peak - hz) < 15) loud = true;
       }
       return silent ? !loud : loud;
     },
-    [hz, silent] as const,
+    [hz, silent, from] as const,
     WAIT,
   );
 }
@@ -154,13 +193,13 @@ describe("direct calls", () => {
     await callbar(alice).locator('.speaker .muted-mark[title="Звук выключен"]').waitFor(WAIT);
     assert.equal(await bob.getByTitle("Включить звук (Ctrl+Shift+D)").getAttribute("class"), "round off");
     assert.equal(await bob.getByTitle("Включить микрофон (Ctrl+D)").getAttribute("class"), "round off");
-    await hears(alice, TONES.bob, true);
+    await Promise.all([hears(alice, TONES.bob, true), hears(bob, TONES.alice, true)]);
     await shots(bob, "call-bar-deaf");
 
     await bob.keyboard.press("Control+Shift+D");
     await bobMark.waitFor({ state: "detached", ...WAIT });
     await bob.getByTitle("Выключить микрофон (Ctrl+D)").waitFor();
-    await hears(alice, TONES.bob);
+    await Promise.all([hears(alice, TONES.bob), hears(bob, TONES.alice)]);
 
     await alice.getByTitle("Завершить").click();
     await Promise.all([callbar(alice).waitFor({ state: "detached" }), callbar(bob).waitFor({ state: "detached", ...WAIT })]);
@@ -203,7 +242,7 @@ describe("direct calls", () => {
     // Bob's page plays a stream from Alice, but her tone does not come through it.
     await bob.waitForFunction(() => Array.from(document.querySelectorAll("audio")).some((a) => a.srcObject instanceof MediaStream), undefined, WAIT);
     await bob.waitForTimeout(2_000);
-    await hears(bob, TONES.alice, true);
+    await hears(bob, TONES.alice, true, "elements");
     assert.deepEqual(warnings.filter((w) => w.includes("noise filter")), []);
     await alice.getByTitle("Завершить").click();
   });
@@ -251,7 +290,7 @@ describe("sound check and echo test", () => {
       const bar = document.querySelector<HTMLElement>(".meter > div");
       return bar !== null && parseFloat(bar.style.width) > 20;
     }, undefined, WAIT);
-    await hears(page, TONES.alice);
+    await hears(page, TONES.alice, false, "elements");
     // What the meter hears is what the user hears: the hidden element plays the same stream.
     await page.waitForFunction(() => {
       const player = document.querySelector<HTMLAudioElement>(".sound-check > audio");
