@@ -176,6 +176,14 @@ describe("direct calls", () => {
     await bobSpeaker.click();
     await alice.locator(".volume-pop .volume-head", { hasText: "Боб100%" }).waitFor();
     await shots(alice, "call-volume");
+    // Bob at 0 % is silent on Alice's side only; "Как было" brings him back.
+    await alice.locator(".volume-pop input[type=range]").fill("0");
+    await alice.locator(".volume-pop .volume-head", { hasText: "Боб0%" }).waitFor();
+    await Promise.all([hears(alice, TONES.bob, true), hears(bob, TONES.alice)]);
+    await alice.getByText("Как было (100%)").click();
+    await hears(alice, TONES.bob);
+    // Back at exactly 100 % nothing is stored for him.
+    assert.deepEqual(await alice.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("vyntra.volume."))), []);
     await alice.keyboard.press("Escape");
     await alice.locator(".volume-pop").waitFor({ state: "detached" });
 
