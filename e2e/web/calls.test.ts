@@ -168,6 +168,9 @@ describe("direct calls", () => {
       await callbar(page).locator(".callbar-status", { hasText: /^\d+:\d\d$/ }).waitFor(WAIT);
     }
     assert.equal(await callbar(alice).locator(".callbar-name").textContent(), "Боб");
+    // Bob has no chat open; the bar's title opens the call's chat.
+    await callbar(bob).locator(".callbar-title").click();
+    await bob.locator(".chat-head-title", { hasText: "Алиса" }).waitFor(WAIT);
     await Promise.all([hears(alice, TONES.bob), hears(bob, TONES.alice)]);
     // Both tones are loud: both avatars carry the speaking mark, the own one too.
     const bobSpeaker = callbar(alice).locator(".speaker:not([disabled])");
@@ -286,6 +289,10 @@ describe("voice rooms", () => {
     await pages.alice.locator(".callbar .speaker").nth(1).waitFor(WAIT);
     await pages.alice.waitForFunction(() => document.querySelectorAll(".callbar .speaker").length === 2, undefined, WAIT);
     assert.equal(await pages.bob.locator(".voice-panel").getByText("Войти").isEnabled(), true);
+    // From outside the room: the members' avatars without marks.
+    assert.equal(await pages.bob.locator(".voice-panel .quality-mark, .voice-panel .muted-mark").count(), 0);
+    assert.equal(await pages.alice.locator(".voice-panel .quality-mark").count(), 2);
+    await shots(pages.bob, "voice-room-outside");
   });
 });
 
