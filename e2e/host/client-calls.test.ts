@@ -218,6 +218,7 @@ describe("calls between the host and a browser", { skip: runnable ? false : "nee
       const [window] = host.visibleWindows();
       assert.ok(window, "the host window shows");
       xdotool("mousemove", "--window", window.id, "400", "400");
+      xdotool("windowfocus", window.id);
       xdotool("key", "--clearmodifiers", "ctrl+d");
       await bob.locator('.callbar .speaker .muted-mark[title="Микрофон выключен"]').waitFor(WAIT);
       await waitForElement(page, '.callbar button.round.off[title="Включить микрофон (Ctrl+D)"]');
