@@ -8,6 +8,7 @@
 //
 //   npx tsx bench/memory/bench.ts [runs] [settle ms]
 import { spawn } from "node:child_process";
+import { createServer } from "node:net";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startDevService } from "../../devservice/src/server";
@@ -47,6 +48,20 @@ async function locked<T>(path: string, fn: () => Promise<T>): Promise<T> {
   } finally {
     holder.stdin!.end();
     await ended;
+  }
+}
+
+/** Waits until port 8443 is free: a run of someone who does not take the lock may still hold it. */
+async function portFree(): Promise<void> {
+  for (let tries = 0; ; tries++) {
+    const free = await new Promise<boolean>((resolve) => {
+      const server = createServer();
+      server.once("error", () => resolve(false));
+      server.listen(8443, "127.0.0.1", () => server.close(() => resolve(true)));
+    });
+    if (free) return;
+    if (tries === 120) throw new Error("port 8443 stays taken");
+    await sleep(500);
   }
 }
 
@@ -133,6 +148,8 @@ interface Run {
   settled: Memory;
   collected: Memory;
   heapMiB?: number;
+  /** What V8 holds for its heap (used or not). */
+  heapTotalMiB?: number;
   nodes?: number;
 }
 
@@ -143,13 +160,14 @@ async function measure(pid: number, page: Cdp): Promise<Run> {
   await page.send("HeapProfiler.collectGarbage");
   await sleep(1000);
   const collected = treePss(pid);
-  const heap = await page.send<{ usedSize: number }>("Runtime.getHeapUsage");
+  const heap = await page.send<{ usedSize: number; totalSize: number }>("Runtime.getHeapUsage");
   const dom = await page.send<{ nodes: number }>("Memory.getDOMCounters");
-  return { settled, collected, heapMiB: heap.usedSize / 1048576, nodes: dom.nodes };
+  return { settled, collected, heapMiB: heap.usedSize / 1048576, heapTotalMiB: heap.totalSize / 1048576, nodes: dom.nodes };
 }
 
 async function hostRun(): Promise<Run> {
   return locked("/tmp/vyntra-8443.lock", async () => {
+    await portFree();
     const dev = await startDevService({ port: 8443 });
     const ranges = fill(dev.service.state);
     const p = await launch(hostExe);
@@ -159,6 +177,8 @@ async function hostRun(): Promise<Run> {
       const rows = await openEveryChat(page, ranges);
       if (rows !== CHATS * PER_CHAT) throw new Error(`loaded ${rows} messages`);
       const run = await measure(p.pid, page);
+      // The keyring outlives the run: the next run must find no stored session.
+      await page.evaluate("window.__VYNTRA_IPC__.invoke('plugin:credentials|remove', {})");
       page.close();
       return run;
     } catch (e) {
@@ -200,4 +220,4 @@ for (const at of ["settled", "collected"] as const) {
   console.log(`  bare by process (MiB): ${kindsLine(bare.map((r) => r[at]))}`);
 }
 console.log(`other processes on the machine mapping Qt WebEngine while measuring (PSS shares its pages with them): ${spread([...host, ...bare].flatMap((r) => [r.settled.sharers, r.collected.sharers]))}`);
-console.log(`host page: JS heap ${spread(host.map((r) => r.heapMiB!), 1, " MiB")}, DOM nodes ${spread(host.map((r) => r.nodes!))}; load average at end ${load()}`);
+console.log(`host page after the collection: JS heap used ${spread(host.map((r) => r.heapMiB!), 1, " MiB")} of ${spread(host.map((r) => r.heapTotalMiB!), 1, " MiB")}, DOM nodes ${spread(host.map((r) => r.nodes!))}; load average at end ${load()}`);
