@@ -70,12 +70,22 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
+/** Renders the root and lets its lazily loaded part arrive. */
+async function mount() {
+  const view = render(<RootView />);
+  await act(async () => {
+    await import("./RootParts");
+    await new Promise((r) => setTimeout(r, 0));
+  });
+  return view;
+}
+
 const loginShown = () => screen.queryByRole("button", { name: "Войти" }) !== null;
 const layoutShown = () => document.querySelector(".app .sidebar") !== null;
 
 describe("root view", () => {
   it("shows the login screen without a session and the layout after a login", async () => {
-    render(<RootView />);
+    await mount();
     expect(loginShown()).toBe(true);
     await act(() => fake.controller.login("alice", "demo"));
     expect(layoutShown()).toBe(true);
@@ -86,7 +96,7 @@ describe("root view", () => {
 
   it("returns to the login screen when a stored session ends before the first ready", async () => {
     fake.state.token = "stored";
-    render(<RootView />);
+    await mount();
     expect(layoutShown()).toBe(true);
     expect(screen.getByText("подключаемся…")).toBeTruthy();
     // The service refuses the stored token: a forced sign-out, no `me` was ever set.
@@ -97,17 +107,17 @@ describe("root view", () => {
 
   it("calls start and the first-run step once, however often it redraws", async () => {
     fake.state.token = "stored";
-    const view = render(<RootView />);
+    const view = await mount();
     act(() => appStore.set({ status: "online", me: alice }));
     view.rerender(<RootView />);
     expect(fake.controller.start).toHaveBeenCalledTimes(1);
     expect(firstRun).toHaveBeenCalledTimes(1);
   });
 
-  it("shows the placeholder when the open chat has no record, the chat view when it has", () => {
+  it("shows the placeholder when the open chat has no record, the chat view when it has", async () => {
     fake.state.token = "stored";
     act(() => appStore.set({ me: alice, chats: { 5: chat(5) }, currentChat: 5 }));
-    render(<RootView />);
+    await mount();
     expect(screen.getByText("chat view 5")).toBeTruthy();
     act(() => appStore.set({ chats: {} }));
     expect(screen.queryByText("chat view 5")).toBeNull();

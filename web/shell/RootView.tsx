@@ -1,10 +1,10 @@
-import { useEffect, useRef } from "react";
+import { lazy, Suspense, useEffect, useRef } from "react";
 import { controller } from "../state/controller/instance";
 import { useAppStore } from "../state/useAppStore";
 import { enableStartAtLoginOnce } from "./firstRun";
 import { LoginScreen } from "./LoginScreen";
-import { MainLayout } from "./MainLayout";
-import { slots } from "./slots";
+
+const RootParts = lazy(() => import("./RootParts"));
 
 const readLoggedIn = () => controller.loggedIn;
 
@@ -21,13 +21,12 @@ export function RootView() {
     void enableStartAtLoginOnce();
   }, []);
 
-  const UpdateChecker = slots.UpdateChecker();
-  const OverlayHost = slots.OverlayHost();
   return (
     <>
-      {loggedIn ? <MainLayout /> : <LoginScreen />}
-      {UpdateChecker && <UpdateChecker />}
-      {OverlayHost && <OverlayHost />}
+      {!loggedIn && <LoginScreen />}
+      <Suspense fallback={null}>
+        <RootParts loggedIn={loggedIn} />
+      </Suspense>
     </>
   );
 }
