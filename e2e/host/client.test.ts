@@ -5,7 +5,7 @@
 // Needs an X display, a D-Bus session and an unlocked keyring (scripts/test), xclip and openbox.
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync, execFileSync, type ChildProcess } from "node:child_process";
+import { spawnSync, execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -23,47 +23,12 @@ import {
   type HostProcess,
   type PageSession,
 } from "./harness";
+import { FakeNotifyd } from "./client-helpers";
 import { ensureWindowManager, stopWindowManager, TrayHost, trayProperty, x } from "./desktop";
 
 const SERVICE_PORT = 8443;
 const SCREENSHOTS = join(buildDir, "test-logs", "screenshots");
 const FIXTURES = join(repoRoot, "devservice", "fixtures");
-
-interface NotifyCall {
-  app_name: string;
-  summary: string;
-  body: string;
-}
-
-/** The stand-in desktop notification service; records every notification it is sent. */
-class FakeNotifyd {
-  calls: NotifyCall[] = [];
-  private ready = false;
-  private constructor(readonly proc: ChildProcess) {
-    let buffer = "";
-    proc.stdout?.on("data", (chunk) => {
-      buffer += String(chunk);
-      let newline: number;
-      while ((newline = buffer.indexOf("\n")) >= 0) {
-        const record = JSON.parse(buffer.slice(0, newline)) as NotifyCall & { ready?: boolean };
-        buffer = buffer.slice(newline + 1);
-        if (record.ready) this.ready = true;
-        else this.calls.push(record);
-      }
-    });
-  }
-  static async start(): Promise<FakeNotifyd> {
-    const exe = join(buildDir, "host/tests/tools/fake_notifyd");
-    assert.ok(existsSync(exe), `missing ${exe} (built with the host's tests)`);
-    const service = new FakeNotifyd(spawn(exe, [], { stdio: ["ignore", "pipe", "inherit"] }));
-    await waitFor("the stand-in notification service", () => service.ready || service.proc.exitCode !== null);
-    assert.equal(service.proc.exitCode, null, "the stand-in notification service could not own its name");
-    return service;
-  }
-  stop(): void {
-    this.proc.kill("SIGTERM");
-  }
-}
 
 /** A picture of the whole display, for looking at what the host shows. */
 function screenshot(name: string): string {

@@ -4,49 +4,10 @@
 // Needs an X display, a D-Bus session and an unlocked keyring (scripts/test).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { answerSaveDialog, launchHost, xdotool, makeSandbox, repoRoot, startInvoke, waitFor, type HostProcess, type PageSession } from "./harness.ts";
-
-const notifydExe = process.env.VYNTRA_FAKE_NOTIFYD ?? join(repoRoot, "build/host/tests/tools/fake_notifyd");
-
-interface NotifyCall {
-  app_name: string;
-  summary: string;
-  body: string;
-  hints: Record<string, string>;
-}
-
-class FakeNotifyd {
-  calls: NotifyCall[] = [];
-  private buffer = "";
-  private ready = false;
-  private constructor(readonly proc: ChildProcess) {
-    proc.stdout?.on("data", (chunk) => {
-      this.buffer += String(chunk);
-      let newline: number;
-      while ((newline = this.buffer.indexOf("\n")) >= 0) {
-        const line = this.buffer.slice(0, newline);
-        this.buffer = this.buffer.slice(newline + 1);
-        const record = JSON.parse(line) as NotifyCall & { ready?: boolean };
-        if (record.ready) this.ready = true;
-        else this.calls.push(record);
-      }
-    });
-  }
-  static async start(): Promise<FakeNotifyd> {
-    assert.ok(existsSync(notifydExe), `missing ${notifydExe} (built with the host's tests)`);
-    const proc = spawn(notifydExe, [], { stdio: ["ignore", "pipe", "inherit"] });
-    const service = new FakeNotifyd(proc);
-    await waitFor("the stand-in notification service", () => service.ready || proc.exitCode !== null);
-    assert.equal(proc.exitCode, null, "the stand-in notification service could not own its name");
-    return service;
-  }
-  stop(): void {
-    this.proc.kill("SIGTERM");
-  }
-}
+import { FakeNotifyd } from "./client-helpers.ts";
 
 function writeFile(page: PageSession, path: string, bytes: number[]): Promise<{ ok: boolean; value: unknown }> {
   return page.evaluate(
