@@ -77,6 +77,10 @@ QByteArray chromium_flags(const QByteArray& existing, const QByteArray& extra_ar
   // The hidden main window's page must keep its timers and socket running.
   flags << "--disable-background-timer-throttling" << "--disable-renderer-backgrounding"
         << "--disable-backgrounding-occluded-windows";
+  // The page builds and drops a whole chat view on every chat switch; letting V8 size its heap
+  // for memory rather than speed keeps that garbage from piling up (about 80 MiB less after a
+  // few hundred switches). Engine options the environment gives are left as they are.
+  if (!existing.contains("--js-flags")) flags << "--js-flags=--optimize-for-size";
   if (as_root) flags << "--no-sandbox";
   if (!extra_arguments.trimmed().isEmpty()) flags << extra_arguments.trimmed();
   return flags.join(' ');

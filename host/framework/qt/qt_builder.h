@@ -9,8 +9,9 @@ namespace fw::qt {
 // web view (scheme, Chromium flags) and creates the QApplication.
 std::unique_ptr<Builder> make_builder(int& argc, char** argv);
 
-// The Chromium flags the web view starts with: our fixed ones, then the words
-// of the extra-arguments variable when it is set.
+// The Chromium flags the web view starts with: those already in the environment,
+// our fixed ones (the V8 options only when the environment names none), then the
+// words of the extra-arguments variable when it is set.
 QByteArray chromium_flags(const QByteArray& existing, const QByteArray& extra_arguments, bool as_root);
 
 }  // namespace fw::qt
