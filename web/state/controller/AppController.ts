@@ -1,5 +1,5 @@
-// AppController: the one controller of a page. Part 5.102 (session, start-up lists, server events)
-// is in this file; Part 5.103 (chats and messages) is in chats.ts, whose functions this class calls.
+// AppController: the one controller of a page. The session, the start-up lists and the server events
+// are in this file; chats and messages are in chats.ts, whose functions this class calls.
 //
 // Soundness rules kept throughout (see the report of the controller's helper):
 // - One sign-out at a time: `logout` while a sign-out runs returns the running one's promise.
@@ -564,7 +564,7 @@ export class AppController {
     this.store.set((s) => replaceMessageEverywhere(s, data, true));
   }
 
-  // ---------------------------------------------------------------- chats and messages (Part 5.103)
+  // ---------------------------------------------------------------- chats and messages (chats.ts)
 
   /** Takes in one new message: history, last message, unread count, typing mark, sound and notification. */
   onMessage(message: Message): void {

@@ -1,4 +1,4 @@
-// Part 5.103: the chat and message operations of AppController (the class's methods call these).
+// The chat and message operations of AppController (the class's methods call these).
 // Every write after an await is computed from the state current at that moment, and is dropped
 // when the session changed meanwhile (`c.gen`, bumped by every sign-out and login).
 import type { Chat, Message, User } from "../../service/types";

@@ -17,7 +17,7 @@ export interface SocketHandle {
 
 export type SocketFactory = (options: RealtimeSocketOptions) => SocketHandle;
 
-/** The message sounds of Part 8.104. */
+/** The message and mention sounds (web/calls/sounds.ts). */
 export interface MessageSounds {
   playMessageSound(): void;
   playMentionSound(): void;
@@ -49,7 +49,7 @@ export interface AppControllerDeps {
   sounds?: MessageSounds;
   clock?: Partial<Clock>;
   tokenStore?: SessionTokenStore;
-  /** Part 5.106's "remember as recently used"; nothing by default. */
+  /** Remembers an emoji as recently used (the emoji recents); nothing by default. */
   rememberEmoji?: (emoji: string) => void;
   /** Window for focus and blur listeners; the page's window by default, null for none. */
   window?: Pick<EventTarget, "addEventListener" | "removeEventListener"> | null;

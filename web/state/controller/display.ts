@@ -1,4 +1,4 @@
-// Display helpers of Part 5.103: names, chat titles, message texts and one-line previews.
+// Display helpers: names, chat titles, message texts and one-line previews.
 // Plain functions over the store's current state (the last argument, the page's store by default).
 // Everything they return is plain text: views put it into text nodes, never into markup.
 import { settings } from "../../settings";
@@ -11,7 +11,7 @@ export const SOMEONE = "Кто-то";
 /** The title of the chat of kind "saved". */
 export const SAVED_CHAT_TITLE = "Избранное";
 
-/** The mention pattern of Part 5.103 (global, Unicode); group 2 is the nick with its trailing marks. */
+/** The mention pattern (global, Unicode); group 2 is the nick with its trailing marks. */
 export const MENTION_PATTERN = /(^|[^\p{L}\p{N}_])@([\p{L}\p{N}_.-]{2,32})/gu;
 
 function parseBody<T>(message: Message): T | null {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { AppState } from "../types";
 import { build, chat, msg, page, reply, settle, user, type Built } from "./testkit";
 
-// Part 5.102's table of server events: one row per event type, plus its edge cases.
+// The server events: one row per event type, plus its edge cases.
 
 const ME = 1;
 

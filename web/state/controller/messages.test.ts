@@ -5,7 +5,7 @@ import type { Message } from "../../service/types";
 import { PAGE_SIZE } from "./constants";
 import { build, chat, deferred, flush, msg, page, reply, settle, user, type Built } from "./testkit";
 
-// Part 5.103: onMessage's decisions, mentions, typing, read marks, paging and jumps.
+// onMessage's decisions, mentions, typing, read marks, paging and jumps.
 
 const ME = 1;
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { build, chat, deferred, flush, msg, page, reply, settle, user, type Built } from "./testkit";
 
-// Part 5.102: the session token, login, start, and sign-out (one at a time, stale replies dropped).
+// The session token, login, start, and sign-out (one at a time, stale replies dropped).
 
 const ME = 1;
 
