@@ -4,7 +4,8 @@
 # runs the driver under Xvfb in a D-Bus session with a keyring of its own.
 # Usage: bench/coldstart/run.sh [runs, default 7] [settle ms, default 3000]
 # Environment: VYNTRA_EXE (default: build/host/vyntra, from scripts/build),
-# VYNTRA_BENCH_BUILD_DIR (default: <repo>/build-bench).
+# VYNTRA_BENCH_BUILD_DIR (default: <repo>/build-bench), VYNTRA_BENCH_DRIVER (another driver
+# that measures beside the bare view, as bench/memory/run.sh does).
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
@@ -14,4 +15,4 @@ cmake --build "$build" --target bare_view >/dev/null
 cd "$repo"
 export VYNTRA_BARE_VIEW="$build/bench/bare_view"
 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-  "$here/session.sh" npx tsx bench/coldstart/bench.ts "$@"
+  "$here/session.sh" npx tsx "${VYNTRA_BENCH_DRIVER:-bench/coldstart/bench.ts}" "$@"

@@ -8,11 +8,5 @@
 # Environment: VYNTRA_EXE (default: build/host/vyntra), VYNTRA_BENCH_BUILD_DIR (default: <repo>/build-bench).
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/../.." && pwd)"
-build="${VYNTRA_BENCH_BUILD_DIR:-$repo/build-bench}"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYNTRA_BENCH=ON -DVYNTRA_TESTS=OFF >/dev/null
-cmake --build "$build" --target bare_view >/dev/null
-cd "$repo"
-export VYNTRA_BARE_VIEW="$build/bench/bare_view"
-exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-  "$repo/bench/coldstart/session.sh" npx tsx bench/memory/bench.ts "$@"
+# The same bare view, session and keyring as the cold-start benchmark, with this driver.
+VYNTRA_BENCH_DRIVER=bench/memory/bench.ts exec "$here/../coldstart/run.sh" "$@"
