@@ -1,4 +1,5 @@
 import { X509Certificate } from "node:crypto";
+import { isIP } from "node:net";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { generate } from "selfsigned";
@@ -24,13 +25,19 @@ function stillValid(pem: string, minRemainingMs: number): boolean {
   }
 }
 
-// Names the leaf must carry; a stored leaf that lacks one is made anew.
+// Names the leaf always carries. A wildcard does not cover "gifs.localhost" (TLS clients refuse a
+// wildcard right above a top-level name), so the GIF domain and the media host are named as well.
 const LEAF_NAMES = ["localhost", "*.localhost", "media.localhost"];
 
-function namesAll(pem: string): boolean {
+function leafNames(extra: readonly string[]): string[] {
+  return [...new Set([...LEAF_NAMES, ...extra.filter((name) => isIP(name.replace(/^\[|\]$/g, "")) === 0).map((name) => name.toLowerCase())])];
+}
+
+// A stored leaf that lacks one of the names is made anew.
+function namesAll(pem: string, wanted: readonly string[]): boolean {
   try {
     const names = new X509Certificate(pem).subjectAltName ?? "";
-    return LEAF_NAMES.every((name) => names.split(", ").includes(`DNS:${name}`));
+    return wanted.every((name) => names.split(", ").includes(`DNS:${name}`));
   } catch {
     return false;
   }
@@ -67,14 +74,15 @@ async function withLock<T>(dir: string, run: () => Promise<T>): Promise<T> {
   }
 }
 
-// A CA and a leaf for localhost (and the media room's media.localhost) / 127.0.0.1 / ::1, made once and kept in `dir`.
-// The CA is kept across leaf renewals so that a trusted ca.pem stays valid.
-export async function ensureCertificates(dir: string): Promise<Certificates> {
+// A CA and a leaf for localhost, the media room's and the GIF domain's names (`names`), 127.0.0.1
+// and ::1, made once and kept in `dir`. The CA is kept across leaf renewals so that a trusted
+// ca.pem stays valid.
+export async function ensureCertificates(dir: string, names: readonly string[] = []): Promise<Certificates> {
   mkdirSync(dir, { recursive: true });
-  return withLock(dir, () => makeOrLoad(dir));
+  return withLock(dir, () => makeOrLoad(dir, leafNames(names)));
 }
 
-async function makeOrLoad(dir: string): Promise<Certificates> {
+async function makeOrLoad(dir: string, names: string[]): Promise<Certificates> {
   const caPath = join(dir, "ca.pem");
   const caKeyPath = join(dir, "ca-key.pem");
   const certPath = join(dir, "cert.pem");
@@ -105,7 +113,7 @@ async function makeOrLoad(dir: string): Promise<Certificates> {
 
   let cert = existsSync(certPath) ? readFileSync(certPath, "utf8") : "";
   let key = existsSync(keyPath) ? readFileSync(keyPath, "utf8") : "";
-  if (caRenewed || !cert || !key || !stillValid(cert, 7 * DAY) || !namesAll(cert)) {
+  if (caRenewed || !cert || !key || !stillValid(cert, 7 * DAY) || !namesAll(cert, names)) {
     const now = new Date();
     const made = await generate([{ name: "commonName", value: "localhost" }], {
       keyType: "ec",
@@ -121,7 +129,7 @@ async function makeOrLoad(dir: string): Promise<Certificates> {
         {
           name: "subjectAltName",
           altNames: [
-            ...LEAF_NAMES.map((value) => ({ type: 2 as const, value })),
+            ...names.map((value) => ({ type: 2 as const, value })),
             { type: 7, ip: "127.0.0.1" },
             { type: 7, ip: "::1" },
           ],

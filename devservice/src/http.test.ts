@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -152,6 +153,40 @@ describe("update feed", () => {
     }
     await t.call("POST", "/__control/updates", { body: { dir: null } });
     expect((await t.call("GET", "/updates/windows.json")).status).toBe(404);
+  });
+});
+
+/** GETs `address` from the service, whatever host name it carries (all of them lie on the loopback here). */
+function fetchAt(address: string): Promise<{ status: number; type: string | undefined; bytes: Buffer }> {
+  const url = new URL(address);
+  return new Promise((resolve, reject) => {
+    const req = request(
+      { host: "127.0.0.1", port: url.port || 443, path: url.pathname, servername: url.hostname, headers: { Host: url.host }, ca: t.dev.ca },
+      (res) => {
+        const chunks: Buffer[] = [];
+        res.on("data", (c: Buffer) => chunks.push(c));
+        res.on("end", () => resolve({ status: res.statusCode ?? 0, type: res.headers["content-type"], bytes: Buffer.concat(chunks) }));
+      },
+    );
+    req.on("error", reject);
+    req.end();
+  });
+}
+
+describe("GIFs", () => {
+  it("serves every GIF address it hands out, previews and sent GIFs, under the GIF domain on its own port", async () => {
+    const found = await t.call<{ id: string; preview: string }[]>("GET", "/api/gifs?q=&offset=0", { token: alice });
+    const first = found.json[0]!;
+    const sent = await t.call<{ body: string }>("POST", "/api/chats/5/gifs", { token: alice, body: { id: first.id, reply_to: null } });
+    expect(sent.status).toBe(200);
+    const animation = (JSON.parse(sent.json.body) as { url: string }).url;
+    const port = new URL(t.dev.url).port;
+    for (const address of [first.preview, animation]) {
+      const url = new URL(address);
+      expect([url.protocol, url.hostname, url.port]).toEqual(["https:", "gifs.localhost", port]);
+      const got = await fetchAt(address);
+      expect([address, got.status, got.type, got.bytes.subarray(0, 4).toString("latin1")]).toEqual([address, 200, "image/gif", "GIF8"]);
+    }
   });
 });
 

@@ -77,7 +77,9 @@ function listen(server: Server, port: number, host: string): Promise<number> {
 export async function startDevService(options: DevServiceOptions = {}): Promise<DevService> {
   const log = options.log ?? (() => {});
   const certDir = options.certDir ?? join(REPO_ROOT, ".devservice");
-  const certs = await ensureCertificates(certDir);
+  const gifDomain = options.gifDomain ?? "gifs.localhost";
+  const mediaName = options.mediaUrl ? new URL(options.mediaUrl).hostname : "media.localhost";
+  const certs = await ensureCertificates(certDir, [gifDomain, mediaName]);
   const media = await startMediaRoom({
     keyDir: certDir,
     tls: { key: certs.key, cert: certs.cert },
@@ -90,7 +92,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     password: options.password ?? "demo",
     baseUrl: () => baseUrl,
     mediaUrl: media.url,
-    gifDomain: options.gifDomain ?? "gifs.localhost",
+    gifDomain,
     gifsEnabled: options.gifsEnabled ?? true,
     fixtures: loadFixtures(options.fixturesDir ?? join(REPO_ROOT, "devservice", "fixtures")),
     updatesDir: options.updatesDir ?? null,

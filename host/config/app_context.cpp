@@ -31,16 +31,30 @@ std::string join(const std::vector<std::string>& parts, const char* sep) {
 
 }  // namespace
 
+std::string development_port(const std::string& service_host) {
+  const std::string prefix = "localhost:";
+  if (service_host.rfind(prefix, 0) != 0) return {};
+  const std::string port = service_host.substr(prefix.size());
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return {};
+  return port;
+}
+
 std::string content_security_policy() {
-  const std::string service = build::kServiceHost;
-  const std::string media = build::kMediaHost;
-  const std::string gifs = build::kGifDomain;
+  return content_security_policy(build::kServiceHost, build::kMediaHost, build::kGifDomain);
+}
+
+std::string content_security_policy(const std::string& service, const std::string& media, const std::string& gifs) {
+  std::vector<std::string> images = {"'self'", "data:", "blob:", "https://" + gifs, "https://*." + gifs};
+  if (const std::string port = development_port(service); !port.empty()) {
+    images.push_back("https://" + gifs + ":" + port);
+    images.push_back("https://*." + gifs + ":" + port);
+  }
   const std::vector<std::pair<std::string, std::vector<std::string>>> directives = {
       {"default-src", {"'self'"}},
       {"connect-src",
        {"'self'", "ipc:", "http://ipc.localhost", "https://" + service, "wss://" + service, "https://" + media,
         "wss://" + media}},
-      {"img-src", {"'self'", "data:", "blob:", "https://*." + gifs}},
+      {"img-src", images},
       {"media-src", {"'self'", "blob:", "mediastream:"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"script-src", {"'self'", "'wasm-unsafe-eval'"}},

@@ -44,7 +44,14 @@ struct AppContext {
   PermissionTable permissions;
 };
 
+// The page's policy for this build's service, media and GIF hosts.
 std::string content_security_policy();
+// The policy for the given hosts; a development build (service host on localhost with a port)
+// also admits the GIF domain on the dev service's port, where the dev service serves its pictures.
+std::string content_security_policy(const std::string& service_host, const std::string& media_host,
+                                    const std::string& gif_domain);
+// The port of a service host on "localhost" ("localhost:8443" gives "8443"); empty otherwise.
+std::string development_port(const std::string& service_host);
 QJsonObject updater_settings();
 WindowSpec main_window_spec();
 // The program's own icon at the desktop's large-icon size (32 when unknown).

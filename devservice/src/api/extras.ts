@@ -1,7 +1,7 @@
 import { decimal, requireString } from "../http/body";
 import { ApiFailure, badRequest, notFound, sendBytes } from "../http/respond";
 import { findPreview } from "../fixtures";
-import { ApiRoutes, jsonBody, pathId, reply } from "./common";
+import { type ApiHandler, ApiRoutes, jsonBody, pathId, reply } from "./common";
 import { replyTarget } from "./chats";
 
 const GIF_PAGE = 24;
@@ -20,11 +20,11 @@ function pageUrl(text: string | null): string {
 }
 
 /**
- * Where the picker's previews lie: the service's own port under the GIF domain, so that the client,
- * which takes previews only from the GIF provider, loads them from here ("*.localhost" names reach
- * the loopback in Chromium).
+ * Where the GIF provider's pictures lie (the picker's previews and the animations of sent GIFs):
+ * the service's own port under the GIF domain, so that the client, which takes GIFs only from the
+ * GIF provider, loads them from here ("*.localhost" names reach the loopback in Chromium).
  */
-function gifPreviewOrigin(baseUrl: string, gifDomain: string): string {
+function gifOrigin(baseUrl: string, gifDomain: string): string {
   const url = new URL(baseUrl);
   url.hostname = gifDomain;
   return url.origin;
@@ -43,7 +43,7 @@ export function registerExtras(routes: ApiRoutes): void {
       found.slice(offset, offset + GIF_PAGE).map((g) => ({
         id: g.id,
         title: g.title,
-        preview: `${gifPreviewOrigin(config.baseUrl(), config.gifDomain)}/fixtures/gifs/${g.id}.gif`,
+        preview: `${gifOrigin(config.baseUrl(), config.gifDomain)}/fixtures/gifs/${g.id}.gif`,
         pw: g.w,
         ph: g.h,
       })),
@@ -58,19 +58,22 @@ export function registerExtras(routes: ApiRoutes): void {
     const gif = svc.config.fixtures.gifs.find((g) => g.id === id);
     if (!gif) throw badRequest("unknown_gif");
     const replyTo = replyTarget(svc, chat, body.reply_to);
-    const gifBody = { url: `https://${svc.config.gifDomain}/media/${gif.id}.gif`, w: gif.w, h: gif.h, title: gif.title };
+    const origin = gifOrigin(svc.config.baseUrl(), svc.config.gifDomain);
+    const gifBody = { url: `${origin}/media/${gif.id}.gif`, w: gif.w, h: gif.h, title: gif.title };
     const message = svc.state.addMessage(chat, ctx.me.user.id, "gif", JSON.stringify(gifBody), { replyTo });
     svc.postMessage(chat, message);
     reply(ctx, svc.message(message));
   });
 
-  // The GIF provider's pictures, served from the fixtures.
-  routes.open("GET", "/fixtures/gifs/:name", (ctx) => {
+  // The GIF provider's pictures, served from the fixtures: previews and the animations of sent GIFs.
+  const gifPicture: ApiHandler = (ctx) => {
     const id = (ctx.params.name ?? "").replace(/\.gif$/, "");
     const gif = ctx.svc.config.fixtures.gifs.find((g) => g.id === id);
     if (!gif) throw notFound();
     sendBytes(ctx.res, gif.data, "image/gif");
-  });
+  };
+  routes.open("GET", "/fixtures/gifs/:name", gifPicture);
+  routes.open("GET", "/media/:name", gifPicture);
 
   routes.authed("GET", "/api/link-preview", (ctx) => {
     const url = pageUrl(ctx.url.searchParams.get("url"));

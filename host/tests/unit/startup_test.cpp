@@ -113,12 +113,39 @@ TEST(AppContext, Record) {
 }
 
 TEST(AppContext, ContentSecurityPolicyText) {
-  const std::string s = vyntra::build::kServiceHost, m = vyntra::build::kMediaHost, g = vyntra::build::kGifDomain;
+  // A release build admits the GIF provider's domain and its subdomains on the default port; a
+  // development build also on the dev service's port, where the dev service serves the pictures.
+  struct Case {
+    const char* service;
+    const char* images;
+  };
+  const Case cases[] = {
+      {"chat.example.com", "https://gifs.example https://*.gifs.example"},
+      {"chat.example.com:8443", "https://gifs.example https://*.gifs.example"},
+      {"localhost.example.com:8443", "https://gifs.example https://*.gifs.example"},
+      {"localhost:9443",
+       "https://gifs.example https://*.gifs.example https://gifs.example:9443 https://*.gifs.example:9443"},
+  };
+  for (const auto& c : cases) {
+    const std::string s = c.service, m = "media.example:7880";
+    EXPECT_EQ(vyntra::content_security_policy(s, m, "gifs.example"),
+              "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://" + s + " wss://" + s +
+                  " https://" + m + " wss://" + m + "; img-src 'self' data: blob: " + c.images +
+                  "; media-src 'self' blob: mediastream:; style-src 'self' 'unsafe-inline'; script-src 'self' "
+                  "'wasm-unsafe-eval'; worker-src 'self' blob:")
+        << c.service;
+  }
   EXPECT_EQ(vyntra::content_security_policy(),
-            "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://" + s + " wss://" + s +
-                " https://" + m + " wss://" + m + "; img-src 'self' data: blob: https://*." + g +
-                "; media-src 'self' blob: mediastream:; style-src 'self' 'unsafe-inline'; script-src 'self' "
-                "'wasm-unsafe-eval'; worker-src 'self' blob:");
+            vyntra::content_security_policy(vyntra::build::kServiceHost, vyntra::build::kMediaHost,
+                                            vyntra::build::kGifDomain));
+}
+
+TEST(AppContext, DevelopmentPort) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"localhost:8443", "8443"}, {"localhost", ""},          {"localhost:", ""},
+      {"localhost:84x3", ""},     {"chat.example.com:8443", ""}, {"localhost.example.com:8443", ""},
+  };
+  for (const auto& [host, port] : cases) EXPECT_EQ(vyntra::development_port(host), port) << host;
 }
 
 TEST(AppContext, UpdaterSettingsJsonInKeyOrder) {

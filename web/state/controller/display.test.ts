@@ -3,6 +3,7 @@ import type { Message } from "../../service/types";
 import { createInitialState } from "../store";
 import type { AppState } from "../types";
 import { chatTitle, displayName, gifBody, mentionedNicks, messageText, previewText, systemText } from "./display";
+import { developmentPort } from "../../settings";
 import { chat, msg, user } from "./testkit";
 
 const state: AppState = {
@@ -96,6 +97,30 @@ describe("gifBody", () => {
     const result = gifBody(gif(body), "tenor.test");
     expect(result !== null).toBe(ok);
   });
+
+  // A development build also admits the dev service's port, where it serves the provider's pictures.
+  it.each([
+    ["release: another port", "https://tenor.test:8443/a.gif", null, false],
+    ["release: the default port written out", "https://tenor.test:443/a.gif", null, false],
+    ["development: the dev service's port", "https://tenor.test:8443/a.gif", "8443", true],
+    ["development: a subdomain on that port", "https://media.tenor.test:8443/a.gif", "8443", true],
+    ["development: no port", "https://tenor.test/a.gif", "8443", true],
+    ["development: another port", "https://tenor.test:9443/a.gif", "8443", false],
+    ["development: a longer port", "https://tenor.test:84430/a.gif", "8443", false],
+    ["development: a look-alike domain", "https://eviltenor.test:8443/a.gif", "8443", false],
+  ])("%s", (_name, url, port, ok) => {
+    expect(gifBody(gif({ url, w: 10, h: 5, title: "" }), "tenor.test", port) !== null).toBe(ok);
+  });
+});
+
+describe("developmentPort", () => {
+  it.each([
+    ["localhost:8443", "8443"],
+    ["localhost", null],
+    ["chat.example.com:8443", null],
+    ["localhost.example.com:8443", null],
+    ["", null],
+  ])("%j", (host, port) => expect(developmentPort(host)).toBe(port));
 });
 
 describe("mentionedNicks", () => {

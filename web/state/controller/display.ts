@@ -1,7 +1,7 @@
 // Display helpers: names, chat titles, message texts and one-line previews.
 // Plain functions over the store's current state (the last argument, the page's store by default).
 // Everything they return is plain text: views put it into text nodes, never into markup.
-import { settings } from "../../settings";
+import { developmentPort, settings } from "../../settings";
 import type { CallBody, Chat, FileBody, GifBody, ImageBody, Message, SystemBody, User } from "../../service/types";
 import { appStore } from "../store";
 import type { AppState } from "../types";
@@ -70,22 +70,31 @@ function escapeRegExp(text: string): string {
 }
 
 let gifUrlPattern: RegExp | null = null;
-let gifUrlDomain = "";
+let gifUrlKey = "";
 
-/** `https://` + the provider's domain or a subdomain of it + `/`. */
-function gifUrlMatcher(domain: string): RegExp {
-  if (gifUrlPattern === null || gifUrlDomain !== domain) {
-    gifUrlDomain = domain;
-    gifUrlPattern = new RegExp("^https://([a-z0-9-]+\\.)*" + escapeRegExp(domain.toLowerCase()) + "/");
+/**
+ * `https://` + the provider's domain or a subdomain of it + `/`; in a development build also with
+ * the dev service's port, where the dev service serves the provider's pictures.
+ */
+function gifUrlMatcher(domain: string, port: string | null): RegExp {
+  const key = domain + " " + (port ?? "");
+  if (gifUrlPattern === null || gifUrlKey !== key) {
+    gifUrlKey = key;
+    const portPart = port === null ? "" : "(:" + escapeRegExp(port) + ")?";
+    gifUrlPattern = new RegExp("^https://([a-z0-9-]+\\.)*" + escapeRegExp(domain.toLowerCase()) + portPart + "/");
   }
   return gifUrlPattern;
 }
 
 /** The parsed GIF body when it points to the GIF provider and has a size; else null. */
-export function gifBody(message: Message, domain: string = settings.gifDomain): GifBody | null {
+export function gifBody(
+  message: Message,
+  domain: string = settings.gifDomain,
+  port: string | null = developmentPort(),
+): GifBody | null {
   const body = parseBody<GifBody>(message);
   if (!body || typeof body.url !== "string") return null;
-  if (!gifUrlMatcher(domain).test(body.url)) return null;
+  if (!gifUrlMatcher(domain, port).test(body.url)) return null;
   if (!(typeof body.w === "number" && body.w > 0 && typeof body.h === "number" && body.h > 0)) return null;
   return body;
 }
