@@ -1,15 +1,10 @@
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, beforeEach, describe, it } from "node:test";
 import type { Locator, Page } from "playwright-core";
 import { AppHarness } from "./app";
 
 // The emoji and GIF pickers of the real composer against the dev service, whose GIF search serves
 // its fixtures: what alice picks and sends, bob receives; screenshots of both pickers in both themes.
-
-const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "devservice", "fixtures");
 
 let h: AppHarness;
 before(async () => {
@@ -21,18 +16,6 @@ after(async () => {
 beforeEach(async () => {
   await h.reset();
 });
-
-/**
- * A sent GIF's animation lies at the GIF provider without a port (the picker's previews come from
- * the dev service itself); this page gets it from the fixtures.
- */
-async function routeGifMedia(page: Page): Promise<void> {
-  await page.route(/^https:\/\/gifs\.localhost\/media\//, (route) => {
-    const id = new URL(route.request().url()).pathname.replace(/^\/media\//, "").replace(/\.gif$/, "");
-    if (!/^[a-z]+$/.test(id)) return route.fulfill({ status: 404 });
-    return route.fulfill({ body: readFileSync(join(FIXTURES, `gif-${id}.gif`)), contentType: "image/gif" });
-  });
-}
 
 async function openChat(page: Page, title: string): Promise<Locator> {
   await page.locator(".chat-list .chat-item:not(.found)", { hasText: title }).first().click();
@@ -74,8 +57,6 @@ const cellTitles = (grid: Locator) => grid.locator(".gif-cell").evaluateAll((cel
 describe("pickers between two users", () => {
   it("an emoji and a GIF picked in alice's composer reach bob", async () => {
     const [alice, bob] = await Promise.all([h.signedInPage("alice"), h.signedInPage("bob")]);
-    await routeGifMedia(alice);
-    await routeGifMedia(bob);
     const field = await openChat(alice, "Боб");
     await openChat(bob, "Алиса");
 
