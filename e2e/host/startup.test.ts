@@ -61,6 +61,16 @@ describe("start-up", () => {
     await waitFor("main to be focused", () => activeWindow() === win.id);
   });
 
+  it("neither a run nor a second launch that hands over prints the web view's graphics report", async () => {
+    const host = await start(["--hidden"]);
+    await host.page();
+    const second = await secondLaunch(host, ["--hidden"]);
+    assert.equal(second.code, 0);
+    for (const [who, output] of [["the first launch", host.stderr], ["the second launch", second.output]] as const) {
+      assert.doesNotMatch(output, /qt\.webenginecontext|GL Type:|Init Parameters:/, `${who} printed:\n${output}`);
+    }
+  });
+
   it("a second launch restores a minimized main", async () => {
     const host = await start();
     await host.page();

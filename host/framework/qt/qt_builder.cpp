@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QStyle>
 #include <QTranslator>
 
+#include "build_settings.h"
 #include "config/app_context.h"
+#include "dev_trust.h"
 #include "qt_app.h"
 #include "scheme_handler.h"
 
@@ -30,13 +33,17 @@ class QtApplication : public Application {
 class QtBuilder : public Builder {
  public:
   QtBuilder(int& argc, char** argv) {
+    // The web view's graphics set-up report is for those who ask for it (QT_LOGGING_RULES still wins).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false"));
     register_app_scheme();
     const bool root = geteuid() == 0;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromium_flags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
-                                                         qgetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), root));
     if (root) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     app_ = std::make_unique<QApplication>(argc, argv);
+    // The web view reads its flags when its first profile is made, after this.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            chromium_flags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), qgetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), root,
+                           trusted_keys_flag(dev_service_keys(QString::fromUtf8(vyntra::build::kExtraCaFile)))));
     QApplication::setApplicationName(QStringLiteral("Vyntra"));
     QApplication::setDesktopFileName(QStringLiteral("ru.tamiska.vyntra"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -71,7 +78,8 @@ class QtBuilder : public Builder {
 
 }  // namespace
 
-QByteArray chromium_flags(const QByteArray& existing, const QByteArray& extra_arguments, bool as_root) {
+QByteArray chromium_flags(const QByteArray& existing, const QByteArray& extra_arguments, bool as_root,
+                          const QByteArray& trust) {
   QByteArrayList flags;
   if (!existing.trimmed().isEmpty()) flags << existing.trimmed();
   // The hidden main window's page must keep its timers and socket running.
@@ -82,6 +90,7 @@ QByteArray chromium_flags(const QByteArray& existing, const QByteArray& extra_ar
   // few hundred switches). Engine options the environment gives are left as they are.
   if (!existing.contains("--js-flags")) flags << "--js-flags=--optimize-for-size";
   if (as_root) flags << "--no-sandbox";
+  if (!trust.isEmpty()) flags << trust;
   if (!extra_arguments.trimmed().isEmpty()) flags << extra_arguments.trimmed();
   return flags.join(' ');
 }

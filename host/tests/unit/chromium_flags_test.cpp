@@ -29,4 +29,11 @@ TEST(ChromiumFlags, OursFollowTheEnvironmentsAndTheExtraArgumentsComeLast) {
   }
 }
 
+TEST(ChromiumFlags, TheDevelopmentTrustComesBeforeTheExtraArguments) {
+  EXPECT_EQ(fw::qt::chromium_flags("", "--lang=ru", false, "--ignore-certificate-errors-spki-list=k="),
+            "--disable-background-timer-throttling --disable-renderer-backgrounding "
+            "--disable-backgrounding-occluded-windows --js-flags=--optimize-for-size "
+            "--ignore-certificate-errors-spki-list=k= --lang=ru");
+}
+
 }  // namespace
