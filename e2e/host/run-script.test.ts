@@ -3,18 +3,21 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:net";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { makeSandbox, repoRoot, sleep, waitFor } from "./harness";
+import { freePort, makeSandbox, PageSession, repoRoot, sleep, waitFor } from "./harness";
+import { signIn, waitForElement } from "./client-helpers";
 
 const PORT = 8443;
 
-function runScript(marker: string) {
-  const sandbox = makeSandbox();
+function runScript(marker: string, extraEnv: Record<string, string | undefined> = {}, sandbox = makeSandbox()) {
+  const env: Record<string, string | undefined> = { ...process.env, ...sandbox.env, VYNTRA_RUN_SKIP_BUILD: "1", VYNTRA_RUN_TEST_MARK: marker, ...extraEnv };
+  for (const [name, value] of Object.entries(env)) if (value === undefined) delete env[name];
   const child = spawn(join(repoRoot, "scripts/run"), [], {
     cwd: repoRoot,
-    env: { ...process.env, ...sandbox.env, VYNTRA_RUN_SKIP_BUILD: "1", VYNTRA_RUN_TEST_MARK: marker },
+    env,
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -88,4 +91,75 @@ test("scripts/run: a taken port stops it before anything starts, naming the hold
   } finally {
     holder.close();
   }
+});
+
+test("scripts/run: a taken port is refused before set-up and build, with the setting that moves it", async () => {
+  // Stand-ins for the build tools record whether set-up or build ran at all.
+  const tools = mkdtempSync(join(tmpdir(), "vyntra-run-tools-"));
+  const calls = join(tools, "calls");
+  for (const tool of ["npm", "npx", "cmake", "apt-get", "sudo"]) {
+    writeFileSync(join(tools, tool), `#!/bin/sh\necho ${tool} >> ${calls}\nexit 1\n`);
+    chmodSync(join(tools, tool), 0o755);
+  }
+  try {
+    for (const [port, setting] of [[PORT, /\(VYNTRA_DEV_PORT\b/], [7880, /\(VYNTRA_MEDIA_HOST\b/]] as const) {
+      const holder = await listen(port);
+      try {
+        const run = runScript(`run-early-${port}-${process.pid}`, { VYNTRA_RUN_SKIP_BUILD: undefined, PATH: `${tools}:${process.env.PATH}` });
+        assert.notEqual(await run.exited, 0);
+        assert.match(run.output(), new RegExp(`port ${port} is already taken by "node"`));
+        assert.match(run.output(), setting);
+        assert.equal(existsSync(calls) ? readFileSync(calls, "utf8") : "", "", `set-up or build ran for port ${port}`);
+      } finally {
+        holder.close();
+      }
+    }
+  } finally {
+    rmSync(tools, { recursive: true, force: true });
+  }
+});
+
+/** The /tmp folders xvfb-run makes for its authority file. */
+const xvfbRunFolders = () => readdirSync(tmpdir()).filter((name) => name.startsWith("xvfb-run."));
+
+test("scripts/run without a display: a virtual one, said to be for automation, whose keyring remembers the sign-in", { timeout: 240_000 }, async () => {
+  const sandbox = makeSandbox();
+  const foldersBefore = new Set(xvfbRunFolders());
+  const start = async (round: number) => {
+    const debugPort = await freePort();
+    const run = runScript(`run-virtual-${round}-${process.pid}`, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` }, sandbox);
+    const target = await waitFor(
+      "the client's page",
+      async () => {
+        try {
+          const list = (await (await fetch(`http://127.0.0.1:${debugPort}/json/list`)).json()) as { type: string; url: string }[];
+          return list.find((t) => t.type === "page" && t.url === "vyntra://localhost/index.html");
+        } catch {
+          return undefined;
+        }
+      },
+      90_000,
+    );
+    const page = await PageSession.open(target as Parameters<typeof PageSession.open>[0]);
+    return { run, page };
+  };
+  const stop = async (run: ReturnType<typeof runScript>, page: PageSession, marker: string) => {
+    page.close();
+    run.child.kill("SIGINT");
+    await run.exited;
+    await waitFor("no process of the script left", () => markedProcesses(marker).length === 0, 15000);
+  };
+
+  const first = await start(1);
+  assert.match(first.run.output(), /virtual X display \(:\d+\) that no one sees; it is meant for automation/);
+  await signIn(first.page, "alice");
+  // The session reaches the keyring a moment after the chat list shows.
+  await sleep(1500);
+  await stop(first.run, first.page, `run-virtual-1-${process.pid}`);
+
+  const second = await start(2);
+  // Nothing is typed this time: the chat list shows only when the stored session was kept.
+  await waitForElement(second.page, ".chat-item", { timeoutMs: 30_000 });
+  await stop(second.run, second.page, `run-virtual-2-${process.pid}`);
+  assert.deepEqual(xvfbRunFolders().filter((name) => !foldersBefore.has(name)), [], "folders left in /tmp");
 });
