@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { TestService } from "../../devservice/test/harness";
 import { buildClient, serveDir } from "../web/app";
-import { buildDir, launchHost, repoRoot, waitFor, type HostProcess, type PageSession } from "./harness";
+import { buildDir, launchHost, repoRoot, sleep, waitFor, type HostProcess, type PageSession } from "./harness";
 import { click, openChat, screenshotDisplay, signIn, waitForElement } from "./client-helpers";
 
 function buildSetting(name: string): string | undefined {
@@ -52,6 +52,13 @@ async function hostWidths(page: PageSession, selector: string): Promise<number[]
 async function browserWidths(page: Page, selector: string): Promise<number[]> {
   const handle = await page.waitForFunction(widthsOf(selector), undefined, { timeout: 20_000, polling: 100 });
   return (await handle.jsonValue()) as number[];
+}
+
+/** A picture of the display once the page has painted what it shows. */
+async function shot(page: PageSession, name: string): Promise<void> {
+  await page.evaluate("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))");
+  await sleep(300); // the window's compositor follows the page's frames
+  screenshotDisplay(name);
 }
 
 async function hostTheme(page: PageSession, theme: "light" | "dark"): Promise<void> {
@@ -116,13 +123,13 @@ describe("GIFs between the host and a browser", { skip: runnable ? false : "need
     await waitForElement(alice, `.gif-picker .gif-cell[title="${PICKED}"]`);
     const previews = await hostWidths(alice, ".gif-picker .gif-cell img");
     assert.ok(previews.length > 1 && previews.every((w) => w > 0), `previews in the host: ${JSON.stringify(previews)}`);
-    screenshotDisplay("host-gif-picker-light");
+    await shot(alice, "host-gif-picker-light");
 
     await click(alice, `.gif-picker .gif-cell[title="${PICKED}"]`);
     await waitForElement(alice, ".gif-picker", { gone: true });
     const sent = await hostWidths(alice, ".msg.mine .gif-box img");
     assert.ok(sent.length === 1 && sent[0]! > 0, `the sent GIF in the host: ${JSON.stringify(sent)}`);
-    screenshotDisplay("host-gif-sent-light");
+    await shot(alice, "host-gif-sent-light");
 
     await bob.locator(".chat-item", { hasText: "Алиса" }).first().click();
     await bob.locator(".msg .gif-box").last().waitFor();
@@ -140,12 +147,12 @@ describe("GIFs between the host and a browser", { skip: runnable ? false : "need
     await openChat(alice, "Боб");
     const sentDark = await hostWidths(alice, ".msg.mine .gif-box img");
     assert.ok(sentDark.length === 1 && sentDark[0]! > 0, `the sent GIF in the dark host: ${JSON.stringify(sentDark)}`);
-    screenshotDisplay("host-gif-sent-dark");
+    await shot(alice, "host-gif-sent-dark");
     await click(alice, 'button[title="GIF"]');
     await waitForElement(alice, `.gif-picker .gif-cell[title="${PICKED}"]`);
     const darkPreviews = await hostWidths(alice, ".gif-picker .gif-cell img");
     assert.ok(darkPreviews.every((w) => w > 0), `previews in the dark host: ${JSON.stringify(darkPreviews)}`);
-    screenshotDisplay("host-gif-picker-dark");
+    await shot(alice, "host-gif-picker-dark");
     assert.deepEqual(await alice.evaluate<string[]>("window.__violations"), [], "policy violations in the dark host");
     await hostTheme(alice, "light");
     assert.deepEqual(await bob.evaluate(() => (window as unknown as { __violations: string[] }).__violations), [], "policy violations in the browser");
