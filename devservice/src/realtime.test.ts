@@ -111,6 +111,18 @@ describe("realtime socket", () => {
     await t.login("bob", "new-password-1");
   });
 
+  it("a logout just before a reset leaves the sockets of the sessions made after it open", async () => {
+    // After a reset session numbers start again: the session made next carries the ended one's number.
+    const ended = await t.session("alice");
+    expect((await t.call("POST", "/api/logout", { token: ended.token })).status).toBe(200);
+    await t.call("POST", "/__control/reset");
+    const fresh = await t.session("alice");
+    // Longer than the logout's grace before it closes a socket left open.
+    await delay(600);
+    expect(fresh.socket.ws.readyState).toBe(fresh.socket.ws.OPEN);
+    expect((await t.call("GET", "/api/me", { token: fresh.token })).status).toBe(200);
+  });
+
   it("lets the control interface inject events and drop sockets", async () => {
     const alice = await t.session("alice");
     const inject = await t.call("POST", "/__control/inject", {

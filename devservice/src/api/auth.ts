@@ -54,8 +54,12 @@ export function registerAuth(routes: ApiRoutes): void {
     for (const [key, session] of state.sessions) if (session.id === ctx.me.session.id) state.sessions.delete(key);
     const sessionId = ctx.me.session.id;
     // The client stops its socket itself after this reply; a socket left open is closed shortly after.
+    // A reset meanwhile has closed every socket already, and its new sessions count from 1 again:
+    // the same number may then belong to a session that has only just begun.
     ctx.res.once("finish", () => {
-      setTimeout(() => ctx.svc.realtime.closeSession(sessionId, 4001, "unauthorized"), 250).unref();
+      setTimeout(() => {
+        if (ctx.svc.state === state) ctx.svc.realtime.closeSession(sessionId, 4001, "unauthorized");
+      }, 250).unref();
     });
     reply(ctx, {});
   });
