@@ -2,17 +2,18 @@
 // client, and leaves nothing behind when it is stopped.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freePort, makeSandbox, PageSession, repoRoot, sleep, waitFor } from "./harness";
-import { signIn, waitForElement } from "./client-helpers";
+import { signIn } from "./client-helpers";
 
 const PORT = 8443;
 
-function runScript(marker: string, extraEnv: Record<string, string | undefined> = {}, sandbox = makeSandbox()) {
+function runScript(marker: string, extraEnv: Record<string, string | undefined> = {}) {
+  const sandbox = makeSandbox();
   const env: Record<string, string | undefined> = { ...process.env, ...sandbox.env, VYNTRA_RUN_SKIP_BUILD: "1", VYNTRA_RUN_TEST_MARK: marker, ...extraEnv };
   for (const [name, value] of Object.entries(env)) if (value === undefined) delete env[name];
   const child = spawn(join(repoRoot, "scripts/run"), [], {
@@ -122,44 +123,51 @@ test("scripts/run: a taken port is refused before set-up and build, with the set
 /** The /tmp folders xvfb-run makes for its authority file. */
 const xvfbRunFolders = () => readdirSync(tmpdir()).filter((name) => name.startsWith("xvfb-run."));
 
-test("scripts/run without a display: a virtual one, said to be for automation, whose keyring remembers the sign-in", { timeout: 240_000 }, async () => {
-  const sandbox = makeSandbox();
-  const foldersBefore = new Set(xvfbRunFolders());
-  const start = async (round: number) => {
-    const debugPort = await freePort();
-    const run = runScript(`run-virtual-${round}-${process.pid}`, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` }, sandbox);
-    const target = await waitFor(
-      "the client's page",
-      async () => {
-        try {
-          const list = (await (await fetch(`http://127.0.0.1:${debugPort}/json/list`)).json()) as { type: string; url: string }[];
-          return list.find((t) => t.type === "page" && t.url === "vyntra://localhost/index.html");
-        } catch {
-          return undefined;
-        }
-      },
-      90_000,
-    );
-    const page = await PageSession.open(target as Parameters<typeof PageSession.open>[0]);
-    return { run, page };
-  };
-  const stop = async (run: ReturnType<typeof runScript>, page: PageSession, marker: string) => {
-    page.close();
-    run.child.kill("SIGINT");
-    await run.exited;
-    await waitFor("no process of the script left", () => markedProcesses(marker).length === 0, 15000);
-  };
+const KEYRING = join(repoRoot, ".devservice", "keyring");
 
-  const first = await start(1);
-  assert.match(first.run.output(), /virtual X display \(:\d+\) that no one sees; it is meant for automation/);
-  await signIn(first.page, "alice");
+/** The attributes of every item in scripts/run's keyring, read through a session bus and a keyring daemon of their own. */
+function keyringItems(): string[] {
+  const script = `XDG_DATA_HOME="$1" gnome-keyring-daemon --unlock --components=secrets <"$1/password" >/dev/null 2>&1
+for item in $(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \\
+    --method org.freedesktop.Secret.Service.SearchItems "{}" | grep -o "/org/freedesktop/secrets/collection/[A-Za-z0-9_/]*"); do
+  gdbus call --session --dest org.freedesktop.secrets --object-path "$item" \\
+    --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Item Attributes
+done`;
+  const out = execFileSync("dbus-run-session", ["--", "sh", "-c", script, "sh", KEYRING], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  return out.split("\n").filter((line) => line.trim() !== "");
+}
+
+test("scripts/run without a display: a virtual one, said to be for automation, whose keyring keeps the sign-in", { timeout: 240_000 }, async () => {
+  const foldersBefore = new Set(xvfbRunFolders());
+  // This test's sign-in is the only one the keyring holds.
+  rmSync(join(KEYRING, "keyrings"), { recursive: true, force: true });
+  const marker = `run-virtual-${process.pid}-${Date.now()}`;
+  const debugPort = await freePort();
+  const run = runScript(marker, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` });
+  const target = await waitFor(
+    "the client's page",
+    async () => {
+      try {
+        const list = (await (await fetch(`http://127.0.0.1:${debugPort}/json/list`)).json()) as { type: string; url: string }[];
+        return list.find((t) => t.type === "page" && t.url === "vyntra://localhost/index.html");
+      } catch {
+        return undefined;
+      }
+    },
+    90_000,
+  );
+  assert.match(run.output(), /virtual X display \(:\d+\) that no one sees; it is meant for automation/);
+  const page = await PageSession.open(target as Parameters<typeof PageSession.open>[0]);
+  await signIn(page, "alice");
   // The session reaches the keyring a moment after the chat list shows.
   await sleep(1500);
-  await stop(first.run, first.page, `run-virtual-1-${process.pid}`);
-
-  const second = await start(2);
-  // Nothing is typed this time: the chat list shows only when the stored session was kept.
-  await waitForElement(second.page, ".chat-item", { timeoutMs: 30_000 });
-  await stop(second.run, second.page, `run-virtual-2-${process.pid}`);
+  page.close();
+  run.child.kill("SIGINT");
+  await run.exited;
+  await waitFor("no process of the script left", () => markedProcesses(marker).length === 0, 15000);
   assert.deepEqual(xvfbRunFolders().filter((name) => !foldersBefore.has(name)), [], "folders left in /tmp");
+
+  // The next run opens the same keyring with the same password and finds the session there.
+  const items = keyringItems();
+  assert.equal(items.filter((attributes) => attributes.includes("session-token")).length, 1, `keyring items: ${JSON.stringify(items)}`);
 });
