@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import type { SearchHit } from "../service/types";
 import { chatTitle } from "../state/controller/display";
 import { controller } from "../state/controller/instance";
@@ -10,6 +10,7 @@ import { searchTerm, useMessageSearch } from "./messageSearch";
 import { SearchHitItem } from "./SearchHitItem";
 import { SidebarHead } from "./SidebarHead";
 import { slots } from "./slots";
+import { useListWindow } from "./useListWindow";
 
 type SidebarDialog = "new" | "settings" | null;
 
@@ -31,6 +32,10 @@ export function Sidebar() {
   );
   const shownHits = useMemo(() => (hits === null ? [] : knownHits(hits, chats)), [hits, chats]);
   const note = emptyListNote(listed.length, hits, query);
+  const listRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLDivElement>(null);
+  // Only the chats near the viewport are in the page: a list of thousands costs what is on screen.
+  const { window: shown, rowsStyle, onScroll } = useListWindow(listRef, rowsRef, listed.length);
   const closeDialog = () => setDialog(null);
   const NewChatDialog = slots.NewChatDialog();
   const SettingsDialog = slots.SettingsDialog();
@@ -47,11 +52,13 @@ export function Sidebar() {
           if (e.key === "Escape") setQuery("");
         }}
       />
-      <div className="chat-list">
+      <div className="chat-list" ref={listRef} onScroll={onScroll}>
         {note !== null && <div className="empty-side">{note}</div>}
-        {listed.map(({ chat, title }) => (
-          <ChatListItem key={chat.id} chat={chat} title={title} active={chat.id === currentChat} />
-        ))}
+        <div className="chat-rows" ref={rowsRef} style={rowsStyle}>
+          {listed.slice(shown.start, shown.end).map(({ chat, title }) => (
+            <ChatListItem key={chat.id} chat={chat} title={title} active={chat.id === currentChat} />
+          ))}
+        </div>
         {hits !== null && hits.length > 0 && (
           <>
             <div className="side-section">Сообщения</div>
