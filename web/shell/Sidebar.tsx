@@ -35,7 +35,7 @@ export function Sidebar() {
   const listRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
   // Only the chats near the viewport are in the page: a list of thousands costs what is on screen.
-  const { window: shown, rowsStyle, onScroll } = useListWindow(listRef, rowsRef, listed.length);
+  const { window: shown, rowsStyle, onScroll, onFocus } = useListWindow(listRef, rowsRef, listed.length);
   const closeDialog = () => setDialog(null);
   const NewChatDialog = slots.NewChatDialog();
   const SettingsDialog = slots.SettingsDialog();
@@ -54,7 +54,7 @@ export function Sidebar() {
       />
       <div className="chat-list" ref={listRef} onScroll={onScroll}>
         {note !== null && <div className="empty-side">{note}</div>}
-        <div className="chat-rows" ref={rowsRef} style={rowsStyle}>
+        <div className="chat-rows" ref={rowsRef} style={rowsStyle} onFocus={onFocus}>
           {listed.slice(shown.start, shown.end).map(({ chat, title }) => (
             <ChatListItem key={chat.id} chat={chat} title={title} active={chat.id === currentChat} />
           ))}

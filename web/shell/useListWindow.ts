@@ -1,5 +1,5 @@
-import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
-import { listWindow, type ListWindow } from "./listWindow";
+import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type FocusEvent, type RefObject } from "react";
+import { listWindow, OVERSCAN_ROWS, type ListWindow } from "./listWindow";
 
 /** A chat item's height before one is measured (40 px avatar and 8 px padding above and below). */
 const ROW_ESTIMATE_PX = 56;
@@ -10,6 +10,8 @@ export interface ListWindowView {
   rowsStyle: CSSProperties;
   /** For the scrolling element's `onScroll`. */
   onScroll: () => void;
+  /** For the rows' holder's `onFocus`: the rows next to a focused one are in the page before the next key. */
+  onFocus: (event: FocusEvent) => void;
 }
 
 /**
@@ -29,7 +31,8 @@ export function useListWindow(scroller: RefObject<HTMLElement | null>, rows: Ref
     if (first && last) {
       const rendered = inner.childElementCount;
       const measured = (last.getBoundingClientRect().bottom - first.getBoundingClientRect().top) / rendered;
-      if (measured > 0) rowHeight.current = measured;
+      // Sub-pixel differences between measurements would move the window back and forth.
+      if (measured > 0 && Math.abs(measured - rowHeight.current) >= 0.5) rowHeight.current = measured;
     }
     // Where the viewport's top is, counted from the first row (the holder's padding top is where it starts).
     const rowsTop = inner.getBoundingClientRect().top - outer.getBoundingClientRect().top + outer.scrollTop;
@@ -48,10 +51,28 @@ export function useListWindow(scroller: RefObject<HTMLElement | null>, rows: Ref
     return () => observer.disconnect();
   }, [scroller, update]);
 
+  // The scroll that brings a focused row into view is reported a frame later: a quick Tab must
+  // find the next row in the page already.
+  const onFocus = useCallback(
+    (event: FocusEvent) => {
+      const inner = rows.current;
+      if (!inner) return;
+      const position = Array.prototype.indexOf.call(inner.children, event.target);
+      if (position < 0) return;
+      setRange((prev) => {
+        const index = prev.start + position;
+        const start = Math.max(0, Math.min(prev.start, index - OVERSCAN_ROWS));
+        const end = Math.min(count, Math.max(prev.end, index + OVERSCAN_ROWS + 1));
+        return start === prev.start && end === prev.end ? prev : { start, end };
+      });
+    },
+    [rows, count],
+  );
+
   const window = range.end > count ? listWindow(count, rowHeight.current, 0, 0) : range;
   const rowsStyle: CSSProperties = {
     paddingTop: window.start * rowHeight.current,
     paddingBottom: (count - window.end) * rowHeight.current,
   };
-  return { window, rowsStyle, onScroll: update };
+  return { window, rowsStyle, onScroll: update, onFocus };
 }
