@@ -37,12 +37,17 @@ export function Sidebar() {
   // Only the chats near the viewport are in the page: a list of thousands costs what is on screen.
   const { window: shown, rowsStyle, onScroll, onFocus } = useListWindow(listRef, rowsRef, listed.length);
   const closeDialog = () => setDialog(null);
+  // The settings show the user's own record: a press before it is known is dropped, so that the
+  // dialog does not open unasked when the record arrives.
+  const openSettings = () => {
+    if (me !== null) setDialog("settings");
+  };
   const NewChatDialog = slots.NewChatDialog();
   const SettingsDialog = slots.SettingsDialog();
 
   return (
     <aside className="sidebar">
-      <SidebarHead onSettings={() => setDialog("settings")} onNewChat={() => setDialog("new")} />
+      <SidebarHead onSettings={openSettings} onNewChat={() => setDialog("new")} />
       <input
         className="search"
         placeholder="Поиск по чатам и сообщениям"
