@@ -440,7 +440,7 @@ export class AppController {
           users[key] = { ...user, online: on };
         }
       }
-      const patch: StatePatch = { me: data.user };
+      const patch: StatePatch = data.user ? { me: data.user } : {};
       if (users) patch.users = users;
       return patch;
     });
