@@ -24,6 +24,7 @@ import { ComposerAttachPanel } from "./ComposerAttachPanel";
 import { ComposerBus, type ComposerMode } from "./ComposerBus";
 import { ComposerHints } from "./ComposerHints";
 import { addFiles, StagedAttachments } from "./composer/attachments";
+import { draftsOf } from "./composer/drafts";
 import { applyHint, hintQuery, mentionHints, moveHint } from "./composer/hints";
 import {
   closeOpenOverlay,
@@ -67,7 +68,8 @@ export function Composer({ chatId }: ComposerProps) {
   const hasStaged = staged.images.length > 0 || staged.files.length > 0;
 
   const field = useRef<HTMLTextAreaElement>(null);
-  const drafts = useRef(new Map<number, string>());
+  const drafts = useRef(draftsOf(me?.id ?? null));
+  drafts.current = draftsOf(me?.id ?? null);
   /** The chat shown now, for replies that arrive after the user moved on. */
   const shownChat = useRef(chatId);
   /** A text send or edit is on its way; further presses send nothing. */
