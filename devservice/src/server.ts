@@ -119,6 +119,17 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       res.socket?.destroy();
       return true;
     }
+    if (rule.drop_reply) {
+      // The route runs and keeps what it did; its reply is never written.
+      const lose = () => {
+        res.socket?.destroy();
+        return res;
+      };
+      res.writeHead = lose as typeof res.writeHead;
+      res.write = (() => lose() !== null) as typeof res.write;
+      res.end = lose as typeof res.end;
+      return false;
+    }
     if (rule.status !== null) {
       sendError(res, rule.status, rule.error);
       return true;
