@@ -120,9 +120,12 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       return true;
     }
     if (rule.drop_reply) {
-      // The route runs and keeps what it did; its reply is never written.
+      // The route runs and keeps what it did; its reply breaks off after the first line. (A
+      // connection that closes before any byte of the reply makes Chromium send the request again
+      // by itself, which would hide what the client does.)
       const lose = () => {
-        res.socket?.destroy();
+        const socket = res.socket;
+        if (socket && !socket.destroyed) socket.end("HTTP/1.1 200 OK\r\n");
         return res;
       };
       res.writeHead = lose as typeof res.writeHead;
