@@ -83,22 +83,15 @@ describe("malformed frames", () => {
     await h.screenshot(page, "robust-malformed-frames");
   });
 
-  it("a message that fails to draw breaks only the message list; the sidebar, the composer and the draft go on", async () => {
+  it("a file record whose body has the wrong shape draws as a plain file; the draft and the other chats stay", async () => {
     const page = await aliceWithDraft();
     const chat = await group();
     const message = chat.last_message as MessageJson;
-    // A file record whose body has a number for its name: the record itself is well-formed.
+    // The record is well-formed; its body text is not a file body.
     await inject("message.new", { ...message, id: message.id + 1000, kind: "file", body: JSON.stringify({ file: "x", name: 5, size: -3, mime: 7 }) });
-    const failed = page.locator(".region-error");
-    await eventually(() => failed.count(), (n) => n <= 1, "at most one failed region");
-    if ((await failed.count()) === 1) {
-      assert.equal(await failed.textContent(), "Что-то пошло не так");
-      assert.ok(await failed.evaluate((el) => el.classList.contains("messages")), "the message list region failed");
-    }
-    assert.ok((await page.locator(".chat-list .chat-item").count()) >= 3);
-    assert.equal(await page.getByPlaceholder("Сообщение").inputValue(), DRAFT);
-    await h.screenshot(page, "robust-region-error");
-    // The other regions work: another chat opens, and the draft comes back with the group.
+    await page.locator(".messages .msg").nth(3).waitFor();
+    assert.equal(await page.locator(".region-error").count(), 0);
+    await assertWindowWhole(page, "file body");
     await page.locator(".chat-list .chat-item", { hasText: "Избранное" }).first().click();
     await page.locator(".chat-head-title", { hasText: "Избранное" }).waitFor();
     await page.locator(".chat-list .chat-item", { hasText: "Команда" }).first().click();
