@@ -178,6 +178,17 @@ describe("control interface", () => {
     await expect(t.call("GET", "/api/calls", { token: alice })).rejects.toThrow();
   });
 
+  it("drop_reply keeps what the route did and loses only its reply", async () => {
+    const chats = await t.call<{ id: number; kind: string }[]>("GET", "/api/chats", { token: alice });
+    const saved = chats.json.find((c) => c.kind === "saved");
+    if (!saved) throw new Error("no saved chat");
+    const path = `/api/chats/${saved.id}/messages`;
+    await t.call("POST", "/__control/faults", { body: { path, method: "POST", drop_reply: true, times: 1 } });
+    await expect(t.call("POST", path, { token: alice, body: { body: "однажды", reply_to: null } })).rejects.toThrow();
+    const page = await t.call<{ body: string }[]>("GET", `${path}?before=0&limit=50`, { token: alice });
+    expect(page.json.filter((m) => m.body === "однажды")).toHaveLength(1);
+  });
+
   it("seeds many chats for one user, with their unread counts and order of activity", async () => {
     for (const count of [0, -1, 1.5, "3", 20_001]) {
       const refused = await t.call<ErrorJson>("POST", "/__control/seed-chats", { body: { user: "alice", count } });
