@@ -279,7 +279,9 @@ describe("a vanished peer and a lost connection", () => {
 
   it("the caller's program gone: the call ends on the callee's side and at the service, with the hang-up's record", async () => {
     const [alice, bob] = await answeredCall();
-    await alice.context().close();
+    // The renderer dies at once, as a killed program does: no page handler runs on the way out.
+    const cdp = await alice.context().newCDPSession(alice);
+    void cdp.send("Page.crash").catch(() => {});
     const gone = Date.now();
     await callbar(bob).waitFor({ state: "detached", timeout: GRACE_MS + 2_000 });
     assert.ok(Date.now() - gone <= GRACE_MS + 2_000);
