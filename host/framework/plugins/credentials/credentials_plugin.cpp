@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QThread>
 #include <cstdio>
 
 #include "../call_args.h"
@@ -21,8 +23,20 @@ class CredentialsPlugin : public fw::Plugin {
  public:
   std::string name() const override { return "credentials"; }
 
+  // The page asks for the stored token before its first screen shows: read it now, on a thread
+  // of its own, so that the answer is in memory when the page asks.
   fw::Status setup(App& app) override {
-    store(app);
+    auto& tokens = store(app);
+    keyring_ = std::make_unique<KeyringThread>();
+    tokens.read_ahead([this, &app](SecretBackend::Done done) {
+      std::weak_ptr<bool> alive = alive_;
+      keyring_->read(service(app), kKey, [&app, alive, done](const SecretResult& r) {
+        app.run_on_main([alive, done, r] {
+          Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+          if (alive.lock()) done(r);
+        });
+      });
+    });
     return fw::Status::success();
   }
 
@@ -51,15 +65,19 @@ class CredentialsPlugin : public fw::Plugin {
   }
 
  private:
+  static QString service(App& app) {
+    const std::string& identifier = app.context().config.identifier;
+    return identifier.empty() ? kDefaultService : QString::fromStdString(identifier);
+  }
+
   TokenStore& store(App& app) {
-    if (!store_) {
-      const std::string& identifier = app.context().config.identifier;
-      const QString service = identifier.empty() ? kDefaultService : QString::fromStdString(identifier);
-      store_ = std::make_unique<TokenStore>(make_keychain_backend(service, kKey), warn_on_stderr);
-    }
+    if (!store_) store_ = std::make_unique<TokenStore>(make_keychain_backend(service(app), kKey), warn_on_stderr);
     return *store_;
   }
 
+  // Answers that reach the main thread after the plugin is gone find this expired.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<KeyringThread> keyring_;
   std::unique_ptr<TokenStore> store_;
 };
 
