@@ -76,13 +76,13 @@ KeyringThread::~KeyringThread() {
   thread_.wait();
 }
 
-void KeyringThread::read(const QString& service, const QString& key, SecretBackend::Done done) {
+void KeyringThread::run(const QString& service, const QString& key, std::function<void(SecretBackend&)> op) {
   QMetaObject::invokeMethod(
       context_.get(),
-      [this, service, key, done] {
+      [this, service, key, op] {
         Q_ASSERT(QThread::currentThread() == &thread_);
         // The job outlives the backend that starts it: it keeps its own copy of the names.
-        make_keychain_backend(service, key)->read(done);
+        op(*make_keychain_backend(service, key));
       },
       Qt::QueuedConnection);
 }
