@@ -30,12 +30,14 @@ namespace vyntra {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-// The full buffer goes to the file in writes of this size. Writes of 512 KiB
-// and more make the page cache take large folios from the high-order free
-// blocks, which a virtual machine with free page reporting has handed back to
-// its host: every page of them then faults in afresh from the host, and the
-// same file is written several times slower than in 256 KiB writes.
-constexpr size_t kWritePiece = 256 * 1024;
+// The full buffer goes to the file in writes of this size. Larger writes
+// make the page cache take large folios from the high-order free blocks,
+// which a virtual machine with free page reporting has handed back to its
+// host: every page of them then faults in afresh from the host. Measured
+// here, 1 GiB written in pieces of 64 KiB takes 0.25 to 0.32 s every time;
+// in pieces of 128 KiB now and then 0.6 to 1.2 s, of 256 KiB and more often
+// 0.8 to 2 s.
+constexpr size_t kWritePiece = 64 * 1024;
 
 QList<QSslCertificate> load_authorities() {
   init_ca_bundle_resource();
