@@ -9,7 +9,7 @@ namespace {
 
 const QString kData = QStringLiteral(VYNTRA_TEST_DATA_DIR "/dev-authority/");
 
-TEST(DevTrust, TrustsTheServerKeysBesideTheAuthorityThatItSigned) {
+TEST(DevTrust, TrustsTheServerKeysBesideTheAuthorityThatItIssued) {
   struct Case {
     const char* ca_file;
     QByteArrayList keys;
@@ -20,6 +20,8 @@ TEST(DevTrust, TrustsTheServerKeysBesideTheAuthorityThatItSigned) {
       // A leaf another authority signed is not trusted because of this one.
       {"foreign/ca.pem", {}},
       {"missing/ca.pem", {}},
+      // A leaf cut off halfway through.
+      {"broken/ca.pem", {}},
       // The leaf file itself named as the authority: it is no authority of its own leaf.
       {"signed/cert.pem", {}},
   };
