@@ -405,4 +405,10 @@ describe("the client in the host", () => {
     await start();
     await waitFor("the login screen after a restart", () => present(page, ".login .login-card"), 30_000);
   });
+
+  it("no run above printed a TLS error: the service, its pictures and the viewer window pass the certificate check at once", () => {
+    const errors = hosts.flatMap((h) => h.stderr.split("\n")).filter((line) => /handshake failed|net_error|ssl_client_socket/i.test(line));
+    assert.ok(hosts.length > 1);
+    assert.deepEqual(errors, []);
+  });
 });
