@@ -100,6 +100,44 @@ describe("malformed frames", () => {
   });
 });
 
+describe("a region that fails to draw", () => {
+  it("shows the generic error in its place; the chat list, the header, the socket and the draft stay and work", async () => {
+    const page = await aliceWithDraft();
+    const chat = await group();
+    const message = chat.last_message as MessageJson;
+    // A well-formed record whose file body carries an expiry that is no date: the message list
+    // cannot draw it, nothing else draws that field.
+    const body = JSON.stringify({ file: "f1", name: "отчёт.pdf", size: 10, mime: "application/pdf", expires_at: "скоро" });
+    await inject("message.new", { ...message, id: message.id + 1000, kind: "file", body, reactions: {} });
+    const failed = page.locator(".region-error");
+    await failed.waitFor();
+    assert.equal(await failed.count(), 1, "one region failed");
+    assert.equal(await failed.textContent(), "Что-то пошло не так");
+    assert.equal(await page.locator(".chat .region-error.messages").count(), 1, "in the message list's place");
+    assert.equal(await page.locator(".messages .msg").count(), 0);
+    assert.equal(await page.locator(".chat-head-title").textContent(), "Команда");
+    assert.ok((await page.locator(".chat-list .chat-item").count()) >= 3, "chat list");
+    assert.equal(await page.getByPlaceholder("Сообщение").inputValue(), DRAFT);
+    assert.equal(await page.locator(".conn.online").count(), 1, "the socket stays");
+    await h.screenshot(page, "robust-region-error");
+
+    // The other regions go on working: the composer takes more text, the sidebar opens another
+    // chat, whose messages draw, and frames still arrive.
+    await page.getByPlaceholder("Сообщение").press("End");
+    await page.getByPlaceholder("Сообщение").pressSequentially("!");
+    await page.locator(".chat-list .chat-item", { hasText: "Избранное" }).first().click();
+    await page.locator(".chat-head-title", { hasText: "Избранное" }).waitFor();
+    assert.equal(await page.locator(".region-error").count(), 0, "the next chat draws");
+    const saved = (await h.service.call<ChatJson[]>("GET", "/api/chats", { token: await h.token("alice") })).json.find((c) => c.kind === "saved");
+    assert.ok(saved);
+    await h.service.say(await h.token("alice"), saved.id, "живой сокет");
+    await page.locator(".messages .msg", { hasText: "живой сокет" }).waitFor();
+    await page.locator(".chat-list .chat-item", { hasText: "Команда" }).first().click();
+    await page.locator(".chat-head-title", { hasText: "Команда" }).waitFor();
+    assert.equal(await page.getByPlaceholder("Сообщение").inputValue(), DRAFT + "!");
+  });
+});
+
 describe("lost answers", () => {
   it("a send whose answer is lost, then Enter again, stores the message once and clears the draft", async () => {
     const page = await h.signedInPage("alice");
