@@ -347,9 +347,16 @@ export function Composer({ chatId }: ComposerProps) {
       {GifPicker && <GifPicker onPick={(item) => void sendGif(item)} onClose={() => setGifPickerOpen(false)} />}
       {mode && (
         <div className="composer-mode">
-          {(mode.kind === "edit" ? "Изменение" : "Ответ " + displayName(users[mode.m.sender_id] ?? (me?.id === mode.m.sender_id ? me : null))) +
-            ": " +
-            previewText(mode.m)}
+          {mode.kind === "edit" ? (
+            "Изменение"
+          ) : (
+            <>
+              {"Ответ "}
+              <bdi>{displayName(users[mode.m.sender_id] ?? (me?.id === mode.m.sender_id ? me : null))}</bdi>
+            </>
+          )}
+          {": "}
+          <bdi>{previewText(mode.m)}</bdi>
           <button type="button" className="icon-btn" onClick={leaveMode}>
             ✕
           </button>

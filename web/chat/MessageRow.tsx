@@ -1,7 +1,7 @@
 import { memo, type MouseEvent } from "react";
 import type { Message } from "../service/types";
 import { controller } from "../state/controller/instance";
-import { displayName, previewText, systemText } from "../state/controller/display";
+import { displayName, previewText, systemParts } from "../state/controller/display";
 import { useAppStore } from "../state/useAppStore";
 import { linkPattern } from "./kit/textTokens";
 import { clockTime } from "./kit/time";
@@ -99,9 +99,12 @@ function Row(props: RowProps) {
   const { m, mine, grouped, selected, me } = props;
 
   if (m.kind === "system") {
+    const { name, rest } = systemParts(m);
     return (
       <div className="call-msg" data-id={m.id}>
-        {"👋 " + systemText(m) + " · " + clockTime(m.created_at)}
+        {"👋 "}
+        {name !== null && <bdi>{name}</bdi>}
+        {rest + " · " + clockTime(m.created_at)}
       </div>
     );
   }
