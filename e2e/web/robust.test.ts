@@ -138,6 +138,46 @@ describe("a region that fails to draw", () => {
   });
 });
 
+describe("absurd values from the service", () => {
+  it("a 2,000-character reaction key, a call of 1e308 ms and a negative file size stay in their place", async () => {
+    const page = await h.signedInPage("alice");
+    await openChat(page, "Команда");
+    const chat = await group();
+    const bob = await h.token("bob");
+    const bobId = (await h.service.call<{ id: number }>("GET", "/api/me", { token: bob })).json.id;
+    const said = await h.service.say(bob, chat.id, "реакция");
+    await inject("message.reactions", { chat_id: chat.id, message_id: said.id, reactions: { ["😀".repeat(1000)]: [bobId] } });
+    const next = (n: number) => ({ ...said, id: said.id + n, reactions: {}, reply_to: null });
+    await inject("message.new", { ...next(1000), kind: "call", body: JSON.stringify({ result: "completed", duration_ms: 1e308 }) });
+    await inject("message.new", { ...next(1001), kind: "file", body: JSON.stringify({ file: "f9", name: "минус.bin", size: -5 }) });
+    const reacted = page.locator(".messages .msg", { hasText: "реакция" });
+    await reacted.locator(".reaction").waitFor();
+    await page.locator(".messages .file-name", { hasText: "минус.bin" }).waitFor();
+
+    const boxes = await page.evaluate<{ reaction: DOMRect; bubble: DOMRect; list: DOMRect; scrollWidth: number; clientWidth: number }>(`(() => {
+      const msg = [...document.querySelectorAll(".messages .msg")].find((e) => e.textContent.includes("реакция"));
+      const list = document.querySelector(".messages");
+      return {
+        reaction: msg.querySelector(".reaction").getBoundingClientRect().toJSON(),
+        bubble: msg.querySelector(".bubble").getBoundingClientRect().toJSON(),
+        list: list.getBoundingClientRect().toJSON(),
+        scrollWidth: list.scrollWidth,
+        clientWidth: list.clientWidth,
+      };
+    })()`);
+    assert.ok(boxes.reaction.right <= boxes.bubble.right + 0.5, `the reaction ends at ${boxes.reaction.right}, its bubble at ${boxes.bubble.right}`);
+    assert.ok(boxes.bubble.right <= boxes.list.right + 0.5, "the bubble stays in the list");
+    assert.ok(boxes.reaction.height < 40, `the reaction is one line (${boxes.reaction.height} px)`);
+    assert.equal(boxes.scrollWidth, boxes.clientWidth, "the list does not scroll sideways");
+    assert.match((await page.locator(".messages .call-msg", { hasText: "📞" }).last().textContent()) ?? "", /^📞 Входящий звонок · 9999:59:59 · \d\d:\d\d$/);
+    assert.match((await page.locator(".messages .file-box", { hasText: "минус.bin" }).locator(".file-info .small").textContent()) ?? "", /^0 Б/);
+    for (const theme of ["light", "dark"]) {
+      await page.evaluate(`document.documentElement.setAttribute("data-theme", "${theme}")`);
+      await h.screenshot(page, `robust-absurd-${theme}`);
+    }
+  });
+});
+
 describe("direction marks in other users' texts", () => {
   // A right-to-left override in a name, a message and a file name.
   const NAME = "Боб\u202Eнеж";
