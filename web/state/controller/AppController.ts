@@ -37,7 +37,8 @@ import { sendNotification } from "../../bridge/notifications";
 import { updateUnreadBadge } from "../../bridge/unreadBadge";
 import type { AppControllerDeps, BridgeFunctions, Clock, MessageSounds, SocketFactory, SocketHandle } from "./deps";
 import * as chats from "./chats";
-import { applyMessage, replaceMessageEverywhere, removeFromHistory } from "./reducers";
+import { historyOf, loadedMessages } from "../history";
+import { applyMessage, replaceMessageEverywhere } from "./reducers";
 import { DEVICE_NAME, TYPING_MARK_LIFETIME_MS, TYPING_PRUNE_PERIOD_MS, TYPING_SEND_INTERVAL_MS } from "./constants";
 
 export * from "./constants";
@@ -466,17 +467,17 @@ export class AppController {
       const patch: StatePatch = {};
       const chatId = message.chat_id;
       const history = s.messages[chatId];
-      let list = history?.list;
-      if (history) {
-        const rest = removeFromHistory(history.list, message.id);
-        if (rest !== history.list) {
-          list = rest;
-          patch.messages = { ...s.messages, [chatId]: { ...history, list: rest } };
+      let held = history ? historyOf(history) : undefined;
+      if (history && held) {
+        const rest = held.remove(message.id);
+        if (rest !== held) {
+          held = rest;
+          patch.messages = { ...s.messages, [chatId]: loadedMessages(rest, history.hasMore, history.loading) };
         }
       }
       const chat = s.chats[chatId];
       if (chat && chat.last_message && chat.last_message.id === message.id) {
-        const last = list && list.length > 0 ? list[list.length - 1] : null;
+        const last = held?.last() ?? null;
         if (!history) reload = true;
         patch.chats = { ...s.chats, [chatId]: { ...chat, last_message: last } };
       }
@@ -499,7 +500,11 @@ export class AppController {
           const history = s.messages[chatId];
           let count = 0;
           if (history) {
-            for (const m of history.list) if (m.id > messageId && m.sender_id !== s.me.id && !m.deleted) count++;
+            const held = historyOf(history);
+            for (let i = held.lowerBound(messageId + 1); i < held.length; i++) {
+              const m = held.at(i) as Message;
+              if (m.sender_id !== s.me.id && !m.deleted) count++;
+            }
           }
           next.unread = count;
         }
