@@ -59,6 +59,7 @@ try {
     const openBig: number[] = [];
     const commits: number[] = [];
     const paints: number[] = [];
+    const idles: number[] = [];
     const nodes: number[] = [];
     const heaps: number[] = [];
     let gaps: number[] = [];
@@ -75,6 +76,7 @@ try {
         const r = await page.evaluate<{ commit: number; paint: number }>("__bench.append()");
         commits.push(r.commit);
         paints.push(r.paint);
+        idles.push(await page.evaluate<number>("__bench.idle()"));
       }
       gaps = gaps.concat(await page.evaluate<number[]>("__bench.scroll(240, 60)"));
       nodes.push(await page.evaluate<number>("__bench.nodes()"));
@@ -89,7 +91,7 @@ try {
     console.log(`show the chat of ${big}:             median ${ms(median(openBig))} (to the first painted frame)`);
     // commit: from the store write until the new row is in the document (render, commit and the
     // list's own layout read before paint); painted: until the frame that shows it has been painted.
-    console.log(`append one message: commit median ${ms(median(commits))}, painted median ${ms(median(paints))}, p95 ${ms(pct(paints, 0.95))}`);
+    console.log(`append one message: commit median ${ms(median(commits))}, painted median ${ms(median(paints))}, p95 ${ms(pct(paints, 0.95))}; an empty change painted median ${ms(median(idles))}`);
     console.log(`scrolling, 60 px a frame: frame time median ${ms(median(gaps))}, p95 ${ms(pct(gaps, 0.95))}, max ${ms(Math.max(...gaps))}`);
     console.log(`document: ${median(nodes)} elements; JS heap after GC ${mib(median(heaps))}`);
   }

@@ -127,6 +127,13 @@ const bench = {
       requestAnimationFrame(tick);
     });
   },
+  /** A change of one attribute outside the list; ms until its frame was painted (the floor of `append`'s painted time). */
+  async idle(): Promise<number> {
+    await painted();
+    const t0 = performance.now();
+    document.body.dataset.tick = String(t0);
+    return (await painted()) - t0;
+  },
   /** Message rows in the document. */
   rows: () => document.querySelectorAll(".messages [data-id]").length,
   /** Elements in the document. */
