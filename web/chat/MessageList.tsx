@@ -143,8 +143,10 @@ export function MessageList({ chat }: { chat: Chat }) {
         const top = r.top - paneTop;
         edges.push(top + el.scrollTop);
         if (s.anchorId === null && r.bottom - paneTop > 0) {
+          // The message itself, not its day separator (which goes away when an older page ends on the same day).
+          const row = (items[i] as HTMLElement).lastElementChild ?? items[i];
           s.anchorId = id;
-          s.anchorOffset = top;
+          s.anchorOffset = row.getBoundingClientRect().top - paneTop;
         }
         last = r.bottom - paneTop + el.scrollTop;
       }
@@ -181,7 +183,13 @@ export function MessageList({ chat }: { chat: Chat }) {
         pendingJump.current = null;
         s.stick = false;
         s.jumpingUntil = performance.now() + JUMP_SETTLE_MS;
-        row.scrollIntoView({ block: "center", behavior: smooth ? "smooth" : "auto" });
+        if (smooth) row.scrollIntoView({ block: "center", behavior: "smooth" });
+        else {
+          // At once: a smooth scroll across rows that are not drawn would draw them all on its way.
+          const r = row.getBoundingClientRect();
+          const pane = el.getBoundingClientRect();
+          el.scrollTo({ top: el.scrollTop + r.top + r.height / 2 - (pane.top + pane.height / 2), behavior: "instant" });
+        }
         row.classList.remove("flash");
         void row.offsetWidth;
         row.classList.add("flash");
@@ -189,7 +197,7 @@ export function MessageList({ chat }: { chat: Chat }) {
     } else if (s.stick) {
       toBottom(el);
     } else if (s.anchorId !== null) {
-      const row = rowsBox.current?.querySelector<HTMLElement>(`[data-row="${s.anchorId}"]`);
+      const row = rowsBox.current?.querySelector<HTMLElement>(`[data-row="${s.anchorId}"]`)?.lastElementChild;
       if (row) {
         const moved = row.getBoundingClientRect().top - el.getBoundingClientRect().top - s.anchorOffset;
         if (moved !== 0) el.scrollTop += moved;
