@@ -89,6 +89,7 @@ export function controlRouter(svc: Service, faults: Faults): Router {
       status,
       error: typeof b.error === "string" ? b.error : b.error === null ? null : status !== null ? "injected" : null,
       drop: b.drop === true,
+      drop_reply: b.drop_reply === true,
       times: times === null ? null : Math.max(1, Math.floor(times)),
     });
     ok(ctx, rule);

@@ -177,4 +177,15 @@ describe("control interface", () => {
     await t.call("POST", "/__control/faults", { body: { path: "/api/calls", drop: true } });
     await expect(t.call("GET", "/api/calls", { token: alice })).rejects.toThrow();
   });
+
+  it("drop_reply keeps what the route did and loses only its reply", async () => {
+    const chats = await t.call<{ id: number; kind: string }[]>("GET", "/api/chats", { token: alice });
+    const saved = chats.json.find((c) => c.kind === "saved");
+    if (!saved) throw new Error("no saved chat");
+    const path = `/api/chats/${saved.id}/messages`;
+    await t.call("POST", "/__control/faults", { body: { path, method: "POST", drop_reply: true, times: 1 } });
+    await expect(t.call("POST", path, { token: alice, body: { body: "однажды", reply_to: null } })).rejects.toThrow();
+    const page = await t.call<{ body: string }[]>("GET", `${path}?before=0&limit=50`, { token: alice });
+    expect(page.json.filter((m) => m.body === "однажды")).toHaveLength(1);
+  });
 });

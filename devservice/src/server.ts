@@ -119,6 +119,20 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       res.socket?.destroy();
       return true;
     }
+    if (rule.drop_reply) {
+      // The route runs and keeps what it did; its reply breaks off after the first line. (A
+      // connection that closes before any byte of the reply makes Chromium send the request again
+      // by itself, which would hide what the client does.)
+      const lose = () => {
+        const socket = res.socket;
+        if (socket && !socket.destroyed) socket.end("HTTP/1.1 200 OK\r\n");
+        return res;
+      };
+      res.writeHead = lose as typeof res.writeHead;
+      res.write = (() => lose() !== null) as typeof res.write;
+      res.end = lose as typeof res.end;
+      return false;
+    }
     if (rule.status !== null) {
       sendError(res, rule.status, rule.error);
       return true;

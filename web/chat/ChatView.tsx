@@ -2,6 +2,7 @@ import { useEffect, useState, type DragEvent } from "react";
 import type { Chat } from "../service/types";
 import { controller } from "../state/controller/instance";
 import { errorText } from "./kit/errorText";
+import { RegionBoundary } from "./kit/RegionBoundary";
 import { ChatHeader } from "./ChatHeader";
 import { clearSelection, composerAttach, groupDialog, pinBar, selectionBar, useSelection, voiceRoomPanel } from "./chatParts";
 import { Composer } from "./Composer";
@@ -84,7 +85,9 @@ export function ChatView({ chat }: { chat: Chat }) {
       <ChatHeader chat={chat} callError={callError} onCall={startCall} onOpenGroup={() => setGroupOpen(true)} />
       {VoiceRoomPanel && <VoiceRoomPanel chat={chat} onJoin={startCall} />}
       {PinBar && <PinBar chat={chat} />}
-      <MessageList key={chat.id} chat={chat} />
+      <RegionBoundary region="message list" className="messages" resetKey={chat.id}>
+        <MessageList key={chat.id} chat={chat} />
+      </RegionBoundary>
       {SelectionBar && selection && <SelectionBar chat={chat} ids={selection.ids} />}
       <div style={selecting ? { display: "none" } : undefined}>
         <Composer chatId={chat.id} />

@@ -1,6 +1,7 @@
 import { useAppStore } from "../state/useAppStore";
 import type { AppState } from "../state/types";
 import { ChatPane } from "./ChatPane";
+import { RegionBoundary } from "../chat/kit/RegionBoundary";
 import { Sidebar } from "./Sidebar";
 import { slots } from "./slots";
 
@@ -17,13 +18,25 @@ export function MainLayout() {
 
   return (
     <div className="app">
-      <Sidebar />
+      <RegionBoundary region="sidebar" className="sidebar">
+        <Sidebar />
+      </RegionBoundary>
       <main className="main">
         {hasUpdate && UpdateBanner && <UpdateBanner />}
-        {inCall && CallBar && <CallBar />}
-        <ChatPane chat={chat} />
+        {inCall && CallBar && (
+          <RegionBoundary region="call bar" className="call-bar">
+            <CallBar />
+          </RegionBoundary>
+        )}
+        <RegionBoundary region="chat view" className="chat" resetKey={chat?.id ?? null}>
+          <ChatPane chat={chat} />
+        </RegionBoundary>
       </main>
-      {IncomingCallOverlay && <IncomingCallOverlay />}
+      {IncomingCallOverlay && (
+        <RegionBoundary region="incoming call">
+          <IncomingCallOverlay />
+        </RegionBoundary>
+      )}
     </div>
   );
 }

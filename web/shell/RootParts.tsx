@@ -1,4 +1,5 @@
 import { MainLayout } from "./MainLayout";
+import { RegionBoundary } from "../chat/kit/RegionBoundary";
 import { slots } from "./slots";
 
 /**
@@ -14,7 +15,11 @@ export default function RootParts({ loggedIn }: { loggedIn: boolean }) {
     <>
       {loggedIn && <MainLayout />}
       {UpdateChecker && <UpdateChecker />}
-      {OverlayHost && <OverlayHost />}
+      {OverlayHost && (
+        <RegionBoundary region="overlays">
+          <OverlayHost />
+        </RegionBoundary>
+      )}
     </>
   );
 }

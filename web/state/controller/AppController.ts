@@ -38,6 +38,7 @@ import { updateUnreadBadge } from "../../bridge/unreadBadge";
 import type { AppControllerDeps, BridgeFunctions, Clock, MessageSounds, SocketFactory, SocketHandle } from "./deps";
 import * as chats from "./chats";
 import { historyOf, loadedMessages } from "../history";
+import { beforeSend, settleUnsureSend, type UnsureSend } from "./unsureSend";
 import { applyMessage, replaceMessageEverywhere } from "./reducers";
 import { DEVICE_NAME, TYPING_MARK_LIFETIME_MS, TYPING_PRUNE_PERIOD_MS, TYPING_SEND_INTERVAL_MS } from "./constants";
 
@@ -441,7 +442,7 @@ export class AppController {
           users[key] = { ...user, online: on };
         }
       }
-      const patch: StatePatch = { me: data.user };
+      const patch: StatePatch = data.user ? { me: data.user } : {};
       if (users) patch.users = users;
       return patch;
     });
@@ -680,6 +681,16 @@ export class AppController {
       this.lastBadgeTotal = total;
       chats.quietly(this, () => this.bridge.updateUnreadBadge(total));
     }
+  }
+
+  /** What to remember of a text about to be sent, for `settleUnsureSend` should its answer be lost. */
+  beforeSend(chatId: number, text: string, replyTo: number | null = null): UnsureSend | null {
+    return beforeSend(this.store.get(), chatId, text, replyTo);
+  }
+
+  /** The message stored for a send whose answer was lost, or null when the service stored none. */
+  settleUnsureSend(send: UnsureSend): Promise<Message | null> {
+    return settleUnsureSend(this, send);
   }
 
   send(chatId: number, text: string, replyTo: number | null = null): Promise<void> {
