@@ -9,7 +9,7 @@ import { highestReadMark, rangeEntries, readMarks, sameEntry, type ListEntry } f
 import { GREW_EVENT } from "./LinkCard";
 import { MessageRow } from "./MessageRow";
 import { needsMoreToFill, onScrollDecision } from "./scrollModel";
-import { AROUND_JUMP, ESTIMATE_PX, FIRST_ROWS, nextWindow } from "./windowModel";
+import { AROUND_JUMP, ESTIMATE_PX, FIRST_ROWS, nextWindow, OVERSCAN_PX } from "./windowModel";
 
 interface ScrollState {
   stick: boolean;
@@ -85,8 +85,10 @@ export function MessageList({ chat }: { chat: Chat }) {
   const scroll = useRef<ScrollState>({ stick: true, bottomMark: 0, anchorId: null, anchorOffset: 0, jumpingUntil: 0 });
   const heights = useRef(new RowHeights());
   const [drawn, setDrawn] = useState<DrawnRange | null>(null);
-  /** A jump whose row is being drawn: centred once it is in the document. */
-  const pendingJump = useRef<{ id: number; smooth: boolean } | null>(null);
+  /** The message a jump goes to while its row is being drawn: centred once it is in the document. */
+  const pendingJump = useRef<number | null>(null);
+  /** Measures the rows again once a jump's scrolling has come to rest. */
+  const jumpTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const meId = me?.id ?? 0;
   const held = history ? historyOf(history) : MessageHistory.empty;
@@ -169,6 +171,36 @@ export function MessageList({ chat }: { chat: Chat }) {
     },
     [held, count, start, end, above],
   );
+  const settleRef = useRef(settle);
+  settleRef.current = settle;
+
+  /** Holds the rows drawn as they are until the jump's scrolling comes to rest, then draws what is near the pane. */
+  const holdForJump = useCallback((el: HTMLDivElement) => {
+    scroll.current.jumpingUntil = performance.now() + JUMP_SETTLE_MS;
+    clearTimeout(jumpTimer.current);
+    jumpTimer.current = setTimeout(() => {
+      if (box.current === el) settleRef.current(el);
+    }, JUMP_SETTLE_MS);
+  }, []);
+  useEffect(() => () => clearTimeout(jumpTimer.current), []);
+
+  /** Centres a drawn row and restarts its flash: smoothly when it is near the pane, at once otherwise. */
+  const startJump = useCallback(
+    (el: HTMLDivElement, row: HTMLElement) => {
+      scroll.current.stick = false;
+      holdForJump(el);
+      const r = row.getBoundingClientRect();
+      const pane = el.getBoundingClientRect();
+      const distance = r.top + r.height / 2 - (pane.top + pane.height / 2);
+      // A smooth scroll across rows that are not drawn would pass over blank space on its way.
+      if (Math.abs(distance) <= el.clientHeight + OVERSCAN_PX) row.scrollIntoView({ block: "center", behavior: "smooth" });
+      else el.scrollTo({ top: el.scrollTop + distance, behavior: "instant" });
+      row.classList.remove("flash");
+      void row.offsetWidth;
+      row.classList.add("flash");
+    },
+    [holdForJump],
+  );
 
   // After every change of the rows, before paint: follow the bottom, or keep the anchor row in place.
   const loading = history?.loading ?? false;
@@ -177,22 +209,10 @@ export function MessageList({ chat }: { chat: Chat }) {
     if (!el || !history) return;
     const s = scroll.current;
     if (pendingJump.current) {
-      const { id, smooth } = pendingJump.current;
-      const row = el.querySelector<HTMLElement>(`[data-id="${id}"]`);
+      const row = el.querySelector<HTMLElement>(`[data-id="${pendingJump.current}"]`);
       if (row) {
         pendingJump.current = null;
-        s.stick = false;
-        s.jumpingUntil = performance.now() + JUMP_SETTLE_MS;
-        if (smooth) row.scrollIntoView({ block: "center", behavior: "smooth" });
-        else {
-          // At once: a smooth scroll across rows that are not drawn would draw them all on its way.
-          const r = row.getBoundingClientRect();
-          const pane = el.getBoundingClientRect();
-          el.scrollTo({ top: el.scrollTop + r.top + r.height / 2 - (pane.top + pane.height / 2), behavior: "instant" });
-        }
-        row.classList.remove("flash");
-        void row.offsetWidth;
-        row.classList.add("flash");
+        startJump(el, row);
       }
     } else if (s.stick) {
       toBottom(el);
@@ -205,12 +225,10 @@ export function MessageList({ chat }: { chat: Chat }) {
     }
     settle(el);
     fillPane(el);
-  }, [history, entries, above, below, loading, toBottom, fillPane, settle]);
+  }, [history, entries, above, below, loading, drawn, toBottom, fillPane, settle, startJump]);
 
   // Sizes, pictures and link cards: follow the bottom while stuck.
   const ready = history !== undefined;
-  const settleRef = useRef(settle);
-  settleRef.current = settle;
   useEffect(() => {
     const el = box.current;
     const inner = content.current;
@@ -243,7 +261,7 @@ export function MessageList({ chat }: { chat: Chat }) {
     const now = performance.now();
     if (now < s.jumpingUntil) {
       // A jump's own scrolling (which may start at the bottom) does not make the list follow again.
-      s.jumpingUntil = now + JUMP_SETTLE_MS;
+      holdForJump(el);
     } else {
       s.stick = decision.stick;
       if (decision.toBottom) toBottom(el);
@@ -254,31 +272,25 @@ export function MessageList({ chat }: { chat: Chat }) {
 
   // Jump requests: draw the rows around the message, centre it, flash it, and consume the request.
   useLayoutEffect(() => {
-    if (!jump || jump.chatId !== chat.id || !box.current) return;
+    const el = box.current;
+    if (!jump || jump.chatId !== chat.id || !el) return;
     const at = held.indexOf(jump.id);
     if (at < 0) return;
     controller.store.set({ jump: null });
-    const shown = at >= start && at < end;
-    pendingJump.current = { id: jump.id, smooth: shown };
     scroll.current.stick = false;
-    if (shown) {
-      // Drawn already: a smooth scroll to it.
-      const el = box.current;
-      const row = el.querySelector<HTMLElement>(`[data-id="${jump.id}"]`);
-      if (row) {
-        pendingJump.current = null;
-        scroll.current.jumpingUntil = performance.now() + JUMP_SETTLE_MS;
-        row.scrollIntoView({ block: "center", behavior: "smooth" });
-        row.classList.remove("flash");
-        void row.offsetWidth;
-        row.classList.add("flash");
-      }
+    const row = at >= start && at < end ? el.querySelector<HTMLElement>(`[data-id="${jump.id}"]`) : null;
+    if (row) {
+      // Drawn already: keep these rows (over any change of them asked for before) while it scrolls there.
+      pendingJump.current = null;
+      setDrawn({ firstId: (held.at(start) as { id: number }).id, lastId: end >= count ? null : (held.at(end - 1) as { id: number }).id });
+      startJump(el, row);
       return;
     }
+    pendingJump.current = jump.id;
     const from = Math.max(0, at - AROUND_JUMP);
     const to = Math.min(count, at + AROUND_JUMP + 1);
     setDrawn({ firstId: (held.at(from) as { id: number }).id, lastId: to >= count ? null : (held.at(to - 1) as { id: number }).id });
-  }, [jump, chat.id, held, start, end, count]);
+  }, [jump, chat.id, held, start, end, count, startJump]);
 
   if (!history) return <div className="messages center muted">Загрузка…</div>;
 
