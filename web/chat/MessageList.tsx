@@ -164,12 +164,13 @@ export function MessageList({ chat }: { chat: Chat }) {
         rowHeight: heights.current.mean(),
       });
       if (s.stick) next.end = count;
-      if (next.start === start && next.end === end) return;
+      // The first rows drawn are held by their ids from then on: a new message must not slide them.
+      if (next.start === start && next.end === end && drawn !== null) return;
       const first = held.at(next.start);
       if (!first) return;
       setDrawn({ firstId: first.id, lastId: next.end >= count ? null : (held.at(next.end - 1) as { id: number }).id });
     },
-    [held, count, start, end, above],
+    [held, count, start, end, above, drawn],
   );
   const settleRef = useRef(settle);
   settleRef.current = settle;
