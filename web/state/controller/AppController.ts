@@ -112,6 +112,8 @@ export class AppController {
   readonly warn: (message: string, error: unknown) => void;
   /** @internal chats whose pins request is on its way. */
   readonly pinsLoading = new Set<number>();
+  /** @internal chats whose read mark is on its way, with the newest mark asked for meanwhile. */
+  readonly readMarks = new Map<number, { next: number }>();
   /** @internal records that arrived for a chat while its first history page is on its way. */
   readonly pendingHistory = new Map<number, { upserts: Message[]; removed: Set<number> }>();
   /** @internal the unread total last handed to the badge (-1: none yet). */
@@ -292,6 +294,7 @@ export class AppController {
     this.lastTyping = 0;
     this.pinsLoading.clear();
     this.pendingHistory.clear();
+    this.readMarks.clear();
     this.store.reset();
   }
 
@@ -593,10 +596,14 @@ export class AppController {
     const repeat = chat.last_message !== null && chat.last_message.id === message.id;
     const pending = this.pendingHistory.get(message.chat_id);
     if (pending) pending.upserts.push(message);
-    this.setOneChat(message.chat_id, (s) => applyMessage(s, message, own, visible || repeat));
+    // A message from others in the visible chat is read in the same write (the read rule).
+    const readNow = visible && !own && !repeat;
+    const readBefore = chat.last_read;
+    this.setOneChat(message.chat_id, (s) => applyMessage(s, message, own, visible || repeat, readNow));
     if (own || repeat) return;
     if (visible) {
-      this.markCurrentRead();
+      const lastRead = this.store.get().chats[message.chat_id]?.last_read ?? 0;
+      if (lastRead > readBefore) chats.sendReadMark(this, message.chat_id, lastRead);
       return;
     }
     chats.notifyMessage(this, message);

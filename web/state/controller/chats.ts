@@ -55,7 +55,34 @@ export function markCurrentRead(c: AppController): void {
   }
   const lastId = last.id;
   c.store.set((s) => setChat(s.chats, chatId, { last_read: Math.max(s.chats[chatId]?.last_read ?? 0, lastId), unread: 0 }));
-  c.api.markRead(chatId, lastId).catch(() => {});
+  sendReadMark(c, chatId, lastId);
+}
+
+/**
+ * Sends the chat's read mark without waiting; its failure is ignored. At most one is on its way per
+ * chat: marks asked for meanwhile wait, and when it answers the newest of them follows, so the
+ * service ends with the same mark as if each had been sent.
+ */
+export function sendReadMark(c: AppController, chatId: number, messageId: number): void {
+  const waiting = c.readMarks.get(chatId);
+  if (waiting) {
+    waiting.next = Math.max(waiting.next, messageId);
+    return;
+  }
+  const flight = { next: messageId };
+  c.readMarks.set(chatId, flight);
+  const send = (id: number): void => {
+    void c.api
+      .markRead(chatId, id)
+      .catch(() => {})
+      .then(() => {
+        // A sign-out in between ends the chain.
+        if (c.readMarks.get(chatId) !== flight) return;
+        if (flight.next > id) send(flight.next);
+        else c.readMarks.delete(chatId);
+      });
+  };
+  send(messageId);
 }
 
 function setChat(all: Record<number, Chat>, chatId: number, fields: Partial<Chat>): { chats?: Record<number, Chat> } {

@@ -7,8 +7,9 @@ import type { AppState, StatePatch } from "../types";
 /**
  * `onMessage`'s write: history merge, last message, last read and unread count of the chat, and the
  * sender's typing mark removed. `noCount`: the chat is visible (or the record was already its last).
+ * `read`: the chat is visible and read up to its (new) last message, with no unread left.
  */
-export function applyMessage(s: AppState, message: Message, own: boolean, noCount: boolean): StatePatch {
+export function applyMessage(s: AppState, message: Message, own: boolean, noCount: boolean, read = false): StatePatch {
   const chatId = message.chat_id;
   const chat = s.chats[chatId];
   if (!chat) return {};
@@ -18,16 +19,15 @@ export function applyMessage(s: AppState, message: Message, own: boolean, noCoun
     patch.messages = { ...s.messages, [chatId]: loadedMessages(historyOf(history).upsert(message), history.hasMore, history.loading) };
   }
   const last = chat.last_message;
-  patch.chats = {
-    ...s.chats,
-    [chatId]: {
-      ...chat,
-      // A late reply never puts an older record in place of a newer last message.
-      last_message: last === null || last.id <= message.id ? message : last,
-      last_read: own && message.id > chat.last_read ? message.id : chat.last_read,
-      unread: own || noCount ? chat.unread : chat.unread + 1,
-    },
-  };
+  // A late reply never puts an older record in place of a newer last message.
+  const lastMessage = last === null || last.id <= message.id ? message : last;
+  let lastRead = own && message.id > chat.last_read ? message.id : chat.last_read;
+  let unread = own || noCount ? chat.unread : chat.unread + 1;
+  if (read) {
+    lastRead = Math.max(lastRead, lastMessage.id);
+    unread = 0;
+  }
+  patch.chats = { ...s.chats, [chatId]: { ...chat, last_message: lastMessage, last_read: lastRead, unread } };
   const marks = s.typing[chatId];
   if (marks !== undefined && marks[message.sender_id] !== undefined) {
     const rest = { ...marks };
