@@ -2,13 +2,12 @@
 // Every write after an await is computed from the state current at that moment, and is dropped
 // when the session changed meanwhile (`c.gen`, bumped by every sign-out and login).
 import type { Chat, Message, User } from "../../service/types";
-import { mergeById } from "../mergeById";
+import { historyOf, loadedMessages, MessageHistory } from "../history";
 import { isDnd } from "../store";
 import type { ChatMessages } from "../types";
 import type { AppController } from "./AppController";
 import { JUMP_PAGE_LIMIT, PAGE_SIZE } from "./constants";
 import { displayName, mentionedNicks, messageText, previewText } from "./display";
-import { indexById } from "./reducers";
 
 
 /** Calls a host or sound function; a failure (thrown or rejected) goes to the console only. */
@@ -56,7 +55,34 @@ export function markCurrentRead(c: AppController): void {
   }
   const lastId = last.id;
   c.store.set((s) => setChat(s.chats, chatId, { last_read: Math.max(s.chats[chatId]?.last_read ?? 0, lastId), unread: 0 }));
-  c.api.markRead(chatId, lastId).catch(() => {});
+  sendReadMark(c, chatId, lastId);
+}
+
+/**
+ * Sends the chat's read mark without waiting; its failure is ignored. At most one is on its way per
+ * chat: marks asked for meanwhile wait, and when it answers the newest of them follows, so the
+ * service ends with the same mark as if each had been sent.
+ */
+export function sendReadMark(c: AppController, chatId: number, messageId: number): void {
+  const waiting = c.readMarks.get(chatId);
+  if (waiting) {
+    waiting.next = Math.max(waiting.next, messageId);
+    return;
+  }
+  const flight = { next: messageId };
+  c.readMarks.set(chatId, flight);
+  const send = (id: number): void => {
+    void c.api
+      .markRead(chatId, id)
+      .catch(() => {})
+      .then(() => {
+        // A sign-out in between ends the chain.
+        if (c.readMarks.get(chatId) !== flight) return;
+        if (flight.next > id) send(flight.next);
+        else c.readMarks.delete(chatId);
+      });
+  };
+  send(messageId);
 }
 
 function setChat(all: Record<number, Chat>, chatId: number, fields: Partial<Chat>): { chats?: Record<number, Chat> } {
@@ -124,13 +150,14 @@ export async function loadLatest(c: AppController, chatId: number): Promise<void
     const history = s.messages[chatId];
     let next: ChatMessages;
     if (history) {
-      next = { ...history, list: mergeById(history.list, page) };
+      next = loadedMessages(historyOf(history).merge(page), history.hasMore, history.loading);
     } else {
-      let list = mergeById([], page);
+      let held = MessageHistory.empty.merge(page);
       if (pending && (pending.upserts.length > 0 || pending.removed.size > 0)) {
-        list = mergeById(list, pending.upserts).filter((m) => !pending.removed.has(m.id));
+        held = held.merge(pending.upserts);
+        for (const id of pending.removed) held = held.remove(id);
       }
-      next = { list, hasMore: page.length === PAGE_SIZE, loading: false };
+      next = loadedMessages(held, page.length === PAGE_SIZE, false);
     }
     return { messages: { ...s.messages, [chatId]: next } };
   });
@@ -143,9 +170,9 @@ export async function loadOlder(c: AppController, chatId: number): Promise<void>
   const gen = c.gen;
   c.store.set((s) => {
     const h = s.messages[chatId];
-    return h ? { messages: { ...s.messages, [chatId]: { ...h, loading: true } } } : {};
+    return h ? { messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h), h.hasMore, true) } } : {};
   });
-  const before = history.list.length > 0 ? history.list[0].id : 0;
+  const before = historyOf(history).first()?.id ?? 0;
   let page: Message[];
   try {
     page = await c.api.messages(chatId, before, PAGE_SIZE);
@@ -154,7 +181,7 @@ export async function loadOlder(c: AppController, chatId: number): Promise<void>
     if (gen !== c.gen) return;
     c.store.set((s) => {
       const h = s.messages[chatId];
-      return h ? { messages: { ...s.messages, [chatId]: { ...h, loading: false } } } : {};
+      return h ? { messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h), h.hasMore, false) } } : {};
     });
     return;
   }
@@ -163,13 +190,13 @@ export async function loadOlder(c: AppController, chatId: number): Promise<void>
     const h = s.messages[chatId];
     if (!h) return {};
     return {
-      messages: { ...s.messages, [chatId]: { list: mergeById(h.list, page), hasMore: page.length === PAGE_SIZE, loading: false } },
+      messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h).merge(page), page.length === PAGE_SIZE, false) },
     };
   });
 }
 
 function holds(history: ChatMessages | undefined, messageId: number): boolean {
-  return history !== undefined && indexById(history.list, messageId) >= 0;
+  return history !== undefined && historyOf(history).indexOf(messageId) >= 0;
 }
 
 export async function jumpTo(c: AppController, chatId: number, messageId: number): Promise<void> {
