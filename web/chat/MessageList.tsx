@@ -3,7 +3,7 @@ import type { Chat } from "../service/types";
 import { controller } from "../state/controller/instance";
 import { useAppStore } from "../state/useAppStore";
 import { dayLabel } from "./kit/time";
-import { useSelection } from "./chatParts";
+import { useSelection } from "./overlays/selection";
 import { highestReadMark, listBlocks, listEntries, messageIndex, readMarks, sameBlock, type ListEntry } from "./listModel";
 import { GREW_EVENT } from "./LinkCard";
 import { MessageRow } from "./MessageRow";

@@ -1,8 +1,10 @@
+import { CallBar } from "../calls/CallBar";
+import { IncomingCallOverlay } from "../calls/IncomingCallOverlay";
 import { useAppStore } from "../state/useAppStore";
 import type { AppState } from "../state/types";
 import { ChatPane } from "./ChatPane";
 import { Sidebar } from "./Sidebar";
-import { slots } from "./slots";
+import { UpdateBanner } from "./UpdateBanner";
 
 const openChatRecord = (s: AppState) => (s.currentChat === null ? null : (s.chats[s.currentChat] ?? null));
 
@@ -11,19 +13,16 @@ export function MainLayout() {
   const hasUpdate = useAppStore((s) => s.update !== null);
   const inCall = useAppStore((s) => s.call !== null);
   const chat = useAppStore(openChatRecord);
-  const UpdateBanner = slots.UpdateBanner();
-  const CallBar = slots.CallBar();
-  const IncomingCallOverlay = slots.IncomingCallOverlay();
 
   return (
     <div className="app">
       <Sidebar />
       <main className="main">
-        {hasUpdate && UpdateBanner && <UpdateBanner />}
-        {inCall && CallBar && <CallBar />}
+        {hasUpdate && <UpdateBanner />}
+        {inCall && <CallBar />}
         <ChatPane chat={chat} />
       </main>
-      {IncomingCallOverlay && <IncomingCallOverlay />}
+      <IncomingCallOverlay />
     </div>
   );
 }

@@ -1,5 +1,6 @@
+import { OverlayHost } from "../chat/overlays/OverlayHost";
 import { MainLayout } from "./MainLayout";
-import { slots } from "./slots";
+import { UpdateChecker } from "./UpdateChecker";
 
 /**
  * Everything of the main window but the login screen, in a chunk of its own: the login screen
@@ -8,13 +9,11 @@ import { slots } from "./slots";
  * host run on the login screen too).
  */
 export default function RootParts({ loggedIn }: { loggedIn: boolean }) {
-  const UpdateChecker = slots.UpdateChecker();
-  const OverlayHost = slots.OverlayHost();
   return (
     <>
       {loggedIn && <MainLayout />}
-      {UpdateChecker && <UpdateChecker />}
-      {OverlayHost && <OverlayHost />}
+      <UpdateChecker />
+      <OverlayHost />
     </>
   );
 }
