@@ -2,7 +2,7 @@
 // folders and a debugging port, reading its first contentful paint over that port, the PSS of
 // its whole process tree, and the figures' summaries.
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { closeSync, existsSync, openSync, readSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import WebSocket from "ws";
 import { freePort, makeSandbox, repoRoot, sleep, type Sandbox } from "../../e2e/host/harness";
@@ -200,7 +200,70 @@ function kindOf(pid: number, root: number): string {
   }
 }
 
+const PAGE = 4096;
+
+/**
+ * The physical pages the process tree uses, each counted once however many of its processes map
+ * it (from /proc/<pid>/pagemap, which gives page frame numbers to root only), MiB: all of them,
+ * and those of anonymous and shared-memory mappings (no file behind them). Unlike PSS this does
+ * not depend on which other programs on the machine map the same libraries. Swapped-out pages
+ * count once per swap slot.
+ */
+export function treePages(pids: number[]): { all: number; anon: number } {
+  const all = new Set<number>();
+  const anon = new Set<number>();
+  const buf = Buffer.alloc(8 * 8192);
+  for (const pid of pids) {
+    let maps: string;
+    let fd: number;
+    try {
+      // Only mappings with resident or swapped pages: Chromium reserves terabytes of address space it never touches.
+      maps = readFileSync(`/proc/${pid}/smaps`, "utf8");
+      fd = openSync(`/proc/${pid}/pagemap`, "r");
+    } catch {
+      continue; // ended meanwhile
+    }
+    try {
+      for (const block of maps.split(/\n(?=[0-9a-f]+-[0-9a-f]+ )/)) {
+        const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ (\d+)\s*(.*)$/m.exec(block);
+        if (!head) continue;
+        const rss = Number(/^Rss:\s+(\d+) kB/m.exec(block)?.[1] ?? 0);
+        const swap = Number(/^Swap:\s+(\d+) kB/m.exec(block)?.[1] ?? 0);
+        if (rss + swap === 0) continue;
+        const path = head[4];
+        const anonymous = head[3] === "0" || path.startsWith("/dev/shm/") || path.startsWith("/memfd:") || path.startsWith("[") || path === "";
+        const first = parseInt(head[1], 16) / PAGE;
+        const end = parseInt(head[2], 16) / PAGE;
+        for (let page = first; page < end; ) {
+          const count = Math.min(end - page, buf.length / 8);
+          const got = readSync(fd, buf, 0, count * 8, page * 8);
+          if (got <= 0) break;
+          for (let i = 0; i < got / 8; i++) {
+            const high = buf.readUInt32LE(i * 8 + 4);
+            const present = (high & 0x80000000) !== 0;
+            const swapped = (high & 0x40000000) !== 0;
+            if (!present && !swapped) continue;
+            // Bits 0–54: the frame number (present) or the swap type and offset; swapped pages are kept apart by a sign.
+            const frame = (high & 0x7fffff) * 2 ** 32 + buf.readUInt32LE(i * 8);
+            const key = present ? frame : -1 - frame;
+            all.add(key);
+            if (anonymous) anon.add(key);
+          }
+          page += got / 8;
+        }
+      }
+    } finally {
+      closeSync(fd);
+    }
+  }
+  return { all: (all.size * PAGE) / 1048576, anon: (anon.size * PAGE) / 1048576 };
+}
+
 export interface Memory {
+  /** The tree's physical pages, each counted once (see treePages), MiB: the headline figure. */
+  pages: number;
+  /** The same, of anonymous and shared-memory mappings only, MiB. */
+  pagesAnon: number;
   /** PSS of the whole tree, MiB. */
   total: number;
   /**
@@ -228,7 +291,7 @@ function othersMappingWebEngine(tree: Set<number>): number {
   return n;
 }
 
-export function treePss(root: number): Memory {
+export function treeMemory(root: number): Memory {
   const byKind: Record<string, number> = {};
   let total = 0;
   let anon = 0;
@@ -240,7 +303,8 @@ export function treePss(root: number): Memory {
     total += r.pss / 1024;
     anon += r.anon / 1024;
   }
-  return { total, anon, byKind, sharers: othersMappingWebEngine(new Set(tree)) };
+  const pages = treePages(tree);
+  return { pages: pages.all, pagesAnon: pages.anon, total, anon, byKind, sharers: othersMappingWebEngine(new Set(tree)) };
 }
 
 export const median = (xs: number[]): number => {

@@ -1,12 +1,14 @@
-// Memory signed in: the PSS of the host and all its web-engine processes once a user with 200
-// chats has signed in on the login screen and opened every chat, so that the page holds
-// 10,000 loaded messages (50 a chat, the first page of each), beside the bare Qt WebEngine
-// view of the cold-start benchmark. The dev service runs in this process on the build's
-// service port 8443, filled through its own store; the page is driven over the
-// remote-debugging endpoint as a user would (typing, clicking the chat list).
+// Memory signed in: the memory of the host and all its web-engine processes (every physical page
+// of the tree once, and PSS) beside the bare Qt WebEngine view of the cold-start benchmark, in two
+// cases: a user with 200 chats who signed in on the login screen and opened every chat, so that
+// the page holds 10,000 loaded messages (50 a chat, the first page of each), and a user with
+// 2,000 chats who signed in and sees the chat list. The dev service runs in this process on the
+// build's service port 8443, filled through its own store; the page is driven over the
+// remote-debugging endpoint as a user would (typing, clicking the chat list). In each round the
+// host and the bare view run once, and which goes first alternates.
 // Run through bench/memory/run.sh (X display, D-Bus session, keyring).
 //
-//   npx tsx bench/memory/bench.ts [runs] [settle ms]
+//   npx tsx bench/memory/bench.ts [rounds, default 3] [settle ms, default 3000] [cases, default 200,2000]
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { readFileSync } from "node:fs";
@@ -14,12 +16,11 @@ import { join } from "node:path";
 import { startDevService } from "../../devservice/src/server";
 import { hashPassword, type State } from "../../devservice/src/state";
 import { sleep } from "../../e2e/host/harness";
-import { bareExe, firstPaint, hostExe, kindsLine, launch, load, median, spread, stop, treePss, type Cdp, type Memory } from "../coldstart/probe";
+import { bareExe, firstPaint, hostExe, kindsLine, launch, load, spread, stop, treeMemory, type Cdp, type Memory } from "../coldstart/probe";
 
 const RUNS = Number(process.argv[2] ?? 3);
 const SETTLE_MS = Number(process.argv[3] ?? 3000);
-const CHATS = 200;
-const GROUPS = 50;
+const CASES = (process.argv[4] ?? "200,2000").split(",").map(Number);
 const PER_CHAT = 50; // the client's page size: opening a chat loads exactly one page
 const NICK = "bench";
 const PASSWORD = "demo";
@@ -78,19 +79,24 @@ const TEXTS = [
   "👍",
 ];
 
-/** The bench user, 150 direct chats and 50 groups, 50 text messages in each; display title → message id range. */
-function fill(state: State): Map<string, [number, number]> {
+/**
+ * The bench user with `chats` chats, a quarter of them groups of five and the rest direct chats
+ * with users of their own, 50 text messages in each; display title → message id range, and the
+ * title of the chat with the newest message (the list's first after the saved chat).
+ */
+function fill(state: State, chats: number): { ranges: Map<string, [number, number]>; newest: string } {
+  const groups = chats / 4;
   const me = state.addUser(NICK, "Бенч", hashPassword(PASSWORD));
   const shared = hashPassword("peer");
-  const peers = Array.from({ length: CHATS - GROUPS }, (_, i) => state.addUser(`peer${i + 1}`, `Собеседник ${i + 1}`, shared));
+  const peers = Array.from({ length: chats - groups }, (_, i) => state.addUser(`peer${i + 1}`, `Собеседник ${i + 1}`, shared));
   const ranges = new Map<string, [number, number]>();
   let at = Date.now() - 30 * 24 * 3600_000;
   let seed = 7;
   const rand = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
-  for (let c = 0; c < CHATS; c++) {
-    const group = c >= CHATS - GROUPS;
+  for (let c = 0; c < chats; c++) {
+    const group = c >= chats - groups;
     const members = group ? [me.id, ...[0, 1, 2, 3].map((k) => peers[(c * 7 + k * 13) % peers.length].id)] : [me.id, peers[c].id];
-    const chat = state.addChat(group ? "group" : "direct", group ? `Группа ${c + 1 - (CHATS - GROUPS)}` : "", members, me.id, at);
+    const chat = state.addChat(group ? "group" : "direct", group ? `Группа ${c + 1 - (chats - groups)}` : "", members, me.id, at);
     chat.known = new Set(members);
     const ids: number[] = [];
     for (let k = 0; k < PER_CHAT; k++) {
@@ -101,27 +107,37 @@ function fill(state: State): Map<string, [number, number]> {
     }
     ranges.set(group ? chat.title : `Собеседник ${c + 1}`, [ids[0], ids[ids.length - 1]]);
   }
-  return ranges;
+  return { ranges, newest: [...ranges.keys()].at(-1)! };
 }
 
-async function signIn(page: Cdp): Promise<void> {
+/**
+ * Signs in and waits, in the page, until the chat list shows its newest chat and the connection is
+ * up; returns the time from the click on the button to the frame that showed it, ms.
+ */
+async function signIn(page: Cdp, newest: string): Promise<number> {
   await page.evaluate("document.querySelector('.login input').focus()");
   await page.send("Input.insertText", { text: NICK });
   await page.evaluate("document.querySelector('.login input[type=password]').focus()");
   await page.send("Input.insertText", { text: PASSWORD });
-  await page.evaluate("document.querySelector('.login button[type=submit]').click()");
-  const deadline = Date.now() + 30000;
-  while (!(await page.evaluate<boolean>(`document.querySelectorAll('.chat-item').length === ${CHATS} && !!document.querySelector('.conn.online')`))) {
-    if (Date.now() > deadline) throw new Error("the chat list did not show after signing in");
-    await sleep(50);
-  }
+  return page.evaluate<number>(`(async () => {
+    const newest = ${JSON.stringify(newest)};
+    const shown = () => !!document.querySelector('.conn.online') &&
+      [...document.querySelectorAll('.chat-item .chat-title')].some((t) => t.textContent.replace(/^#/, '') === newest);
+    const t0 = performance.now();
+    document.querySelector('.login button[type=submit]').click();
+    for (;;) {
+      const at = await new Promise((r) => requestAnimationFrame(r));
+      if (shown()) return at - t0;
+      if (performance.now() - t0 > 30000) throw new Error('the chat list did not show after signing in');
+    }
+  })()`);
 }
 
 /** Clicks every chat in the list and waits until its page of messages shows; returns the rows seen. */
-async function openEveryChat(page: Cdp, ranges: Map<string, [number, number]>): Promise<number> {
+async function openEveryChat(page: Cdp, ranges: Map<string, [number, number]>, chats: number): Promise<number> {
   let rows = 0;
   const seen = new Set<string>();
-  for (let i = 0; i < CHATS; i++) {
+  for (let i = 0; i < chats; i++) {
     const r = await page.evaluate<{ title: string; rows: number }>(`(async () => {
       const ranges = ${JSON.stringify(Object.fromEntries(ranges))};
       const item = document.querySelectorAll('.chat-item')[${i}];
@@ -140,11 +156,13 @@ async function openEveryChat(page: Cdp, ranges: Map<string, [number, number]>): 
     seen.add(r.title);
     rows += r.rows;
   }
-  if (seen.size !== CHATS) throw new Error(`opened ${seen.size} distinct chats of ${CHATS}`);
+  if (seen.size !== chats) throw new Error(`opened ${seen.size} distinct chats of ${chats}`);
   return rows;
 }
 
 interface Run {
+  /** From the click on the sign-in button to the chat list shown, ms (host only). */
+  signInMs?: number;
   settled: Memory;
   collected: Memory;
   heapMiB?: number;
@@ -156,27 +174,30 @@ interface Run {
 /** Settles, reads the tree's PSS, collects garbage in the page and reads it again. */
 async function measure(pid: number, page: Cdp): Promise<Run> {
   await sleep(SETTLE_MS);
-  const settled = treePss(pid);
+  const settled = treeMemory(pid);
   await page.send("HeapProfiler.collectGarbage");
   await sleep(1000);
-  const collected = treePss(pid);
+  const collected = treeMemory(pid);
   const heap = await page.send<{ usedSize: number; totalSize: number }>("Runtime.getHeapUsage");
   const dom = await page.send<{ nodes: number }>("Memory.getDOMCounters");
   return { settled, collected, heapMiB: heap.usedSize / 1048576, heapTotalMiB: heap.totalSize / 1048576, nodes: dom.nodes };
 }
 
-async function hostRun(): Promise<Run> {
-  return locked("/tmp/vyntra-8443.lock", async () => {
+/** The host signed in as the bench user with `chats` chats; with 200 or fewer it opens every chat. */
+async function hostRun(chats: number): Promise<Run> {
+  return locked("/tmp/vyntra-fixed-ports.lock", async () => {
     await portFree();
     const dev = await startDevService({ port: 8443 });
-    const ranges = fill(dev.service.state);
+    const { ranges, newest } = fill(dev.service.state, chats);
     const p = await launch(hostExe);
     try {
       const { page } = await firstPaint(p, (u) => u === "vyntra://localhost/index.html");
-      await signIn(page);
-      const rows = await openEveryChat(page, ranges);
-      if (rows !== CHATS * PER_CHAT) throw new Error(`loaded ${rows} messages`);
-      const run = await measure(p.pid, page);
+      const signInMs = await signIn(page, newest);
+      if (opensEveryChat(chats)) {
+        const rows = await openEveryChat(page, ranges, chats);
+        if (rows !== chats * PER_CHAT) throw new Error(`loaded ${rows} messages`);
+      }
+      const run = { ...(await measure(p.pid, page)), signInMs };
       // The keyring outlives the run: the next run must find no stored session.
       await page.evaluate("window.__VYNTRA_IPC__.invoke('plugin:credentials|remove', {})");
       page.close();
@@ -202,22 +223,39 @@ async function bareRun(): Promise<Run> {
   }
 }
 
-console.log(`memory signed in (${CHATS} chats, ${CHATS * PER_CHAT} loaded messages), ${RUNS} runs each; load average at start ${load()}`);
-const host: Run[] = [];
-const bare: Run[] = [];
-for (let i = 0; i < RUNS; i++) {
-  host.push(await hostRun());
-  bare.push(await bareRun());
-  console.log(`  run ${i + 1}: host ${host[i].settled.total.toFixed(0)} MiB (JS heap ${host[i].heapMiB!.toFixed(1)} MiB, ${host[i].nodes} DOM nodes), bare ${bare[i].settled.total.toFixed(0)} MiB`);
+const opensEveryChat = (chats: number) => chats <= 200;
+const describe = (chats: number) =>
+  opensEveryChat(chats) ? `${chats} chats, every one opened: ${chats * PER_CHAT} loaded messages` : `${chats} chats, the list shown, no chat opened`;
+
+console.log(`memory signed in, ${RUNS} rounds of each case; load average at start ${load()}`);
+for (const chats of CASES) {
+  console.log(`${describe(chats)}:`);
+  const host: Run[] = [];
+  const bare: Run[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    const hostFirst = i % 2 === 0;
+    if (hostFirst) host.push(await hostRun(chats));
+    bare.push(await bareRun());
+    if (!hostFirst) host.push(await hostRun(chats));
+    const h = host[i];
+    console.log(
+      `  round ${i + 1} (${hostFirst ? "host first" : "bare first"}): host ${h.settled.pages.toFixed(0)} MiB (JS heap ${h.heapMiB!.toFixed(1)} MiB, ${h.nodes} DOM nodes, ` +
+        `signed in to the list in ${h.signInMs!.toFixed(0)} ms), bare ${bare[i].settled.pages.toFixed(0)} MiB, ratio ${(h.settled.pages / bare[i].settled.pages).toFixed(2)}; load ${load()}`,
+    );
+  }
+  const ratios = (f: (r: Run) => number) => spread(host.map((h, i) => f(h) / f(bare[i])), 2);
+  for (const at of ["settled", "collected"] as const) {
+    const label = at === "settled" ? `${SETTLE_MS / 1000} s after ${opensEveryChat(chats) ? "the last chat opened" : "the list showed"}` : "after a garbage collection in the page";
+    const of = (rs: Run[], f: (m: Memory) => number) => spread(rs.map((r) => f(r[at])), 0, " MiB");
+    console.log(`  memory ${label}, every physical page of the tree once: host ${of(host, (m) => m.pages)}, bare view ${of(bare, (m) => m.pages)}, ratio ${ratios((r) => r[at].pages)}${at === "settled" ? " (goal ≤ 1.5)" : ""}`);
+    console.log(`    of them anonymous and shared memory: host ${of(host, (m) => m.pagesAnon)}, bare view ${of(bare, (m) => m.pagesAnon)}, ratio ${ratios((r) => r[at].pagesAnon)}`);
+    console.log(`    PSS: host ${of(host, (m) => m.total)}, bare view ${of(bare, (m) => m.total)}, ratio ${ratios((r) => r[at].total)}`);
+    console.log(`    PSS without file pages (Pss_Anon + Pss_Shmem): host ${of(host, (m) => m.anon)}, bare view ${of(bare, (m) => m.anon)}, ratio ${ratios((r) => r[at].anon)}`);
+    console.log(`    host PSS by process (MiB): ${kindsLine(host.map((r) => r[at]))}`);
+    console.log(`    bare PSS by process (MiB): ${kindsLine(bare.map((r) => r[at]))}`);
+  }
+  console.log(`  sign-in to the chat list shown: ${spread(host.map((r) => r.signInMs!), 0, " ms")}`);
+  console.log(`  other processes on the machine mapping Qt WebEngine while measuring (PSS shares its pages with them): ${spread([...host, ...bare].flatMap((r) => [r.settled.sharers, r.collected.sharers]))}`);
+  console.log(`  host page after the collection: JS heap used ${spread(host.map((r) => r.heapMiB!), 1, " MiB")} of ${spread(host.map((r) => r.heapTotalMiB!), 1, " MiB")}, DOM nodes ${spread(host.map((r) => r.nodes!))}`);
 }
-for (const at of ["settled", "collected"] as const) {
-  const label = at === "settled" ? `${SETTLE_MS / 1000} s after the last chat opened` : "after a garbage collection in the page";
-  const h = host.map((r) => r[at].total);
-  const b = bare.map((r) => r[at].total);
-  console.log(`PSS ${label}: host ${spread(h, 0, " MiB")}, bare view ${spread(b, 0, " MiB")}, ratio ${(median(h) / median(b)).toFixed(2)}${at === "settled" ? " (goal ≤ 1.5)" : ""}`);
-  console.log(`  without file pages (Pss_Anon + Pss_Shmem): host ${spread(host.map((r) => r[at].anon), 0, " MiB")}, bare view ${spread(bare.map((r) => r[at].anon), 0, " MiB")}, ratio ${(median(host.map((r) => r[at].anon)) / median(bare.map((r) => r[at].anon))).toFixed(2)}`);
-  console.log(`  host by process (MiB): ${kindsLine(host.map((r) => r[at]))}`);
-  console.log(`  bare by process (MiB): ${kindsLine(bare.map((r) => r[at]))}`);
-}
-console.log(`other processes on the machine mapping Qt WebEngine while measuring (PSS shares its pages with them): ${spread([...host, ...bare].flatMap((r) => [r.settled.sharers, r.collected.sharers]))}`);
-console.log(`host page after the collection: JS heap used ${spread(host.map((r) => r.heapMiB!), 1, " MiB")} of ${spread(host.map((r) => r.heapTotalMiB!), 1, " MiB")}, DOM nodes ${spread(host.map((r) => r.nodes!))}; load average at end ${load()}`);
+console.log(`load average at end ${load()}`);

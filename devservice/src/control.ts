@@ -5,7 +5,7 @@ import { badRequest, sendJson } from "./http/respond";
 import { Router, type RouteContext } from "./http/router";
 import type { Faults } from "./faults";
 import type { Service } from "./service";
-import type { UserRec } from "./state";
+import { seedPasswordHash, type UserRec } from "./state";
 import { imageInfo } from "./imagesize";
 
 // The test control interface under /__control/, for loopback callers only.
@@ -89,6 +89,7 @@ export function controlRouter(svc: Service, faults: Faults): Router {
       status,
       error: typeof b.error === "string" ? b.error : b.error === null ? null : status !== null ? "injected" : null,
       drop: b.drop === true,
+      drop_reply: b.drop_reply === true,
       times: times === null ? null : Math.max(1, Math.floor(times)),
     });
     ok(ctx, rule);
@@ -143,6 +144,32 @@ export function controlRouter(svc: Service, faults: Faults): Router {
       count++;
     }
     ok(ctx, { expired: count });
+  });
+
+  // Many chats for one user, to try long chat lists: chat i (1 … count) is a direct chat with a new
+  // user "Собеседник i" whose last activity is i minutes after the first one, so the newest is the
+  // last, and i % 5 unread messages from that user (an activity alone when 0). Once per user until a reset.
+  router.add("POST", "/__control/seed-chats", async (ctx) => {
+    const b = await body(ctx);
+    const user = findUser(svc, b.user);
+    const count = b.count;
+    if (typeof count !== "number" || !Number.isInteger(count) || count < 1 || count > 20_000) throw badRequest("bad_count");
+    const state = svc.state;
+    if (state.userByNick(`seed${user.id}_1`)) throw badRequest("already_seeded");
+    const password = seedPasswordHash(svc.config.password);
+    const start = Date.now() - (count + 1) * 60_000;
+    const chats: { id: number; title: string; unread: number }[] = [];
+    for (let i = 1; i <= count; i++) {
+      const title = `Собеседник ${i}`;
+      const peer = state.addUser(`seed${user.id}_${i}`, title, password);
+      const at = start + i * 60_000;
+      const chat = state.addChat("direct", "", [user.id, peer.id], user.id, at);
+      chat.known = new Set(chat.members);
+      const unread = i % 5;
+      for (let k = unread; k > 0; k--) state.addMessage(chat, peer.id, "text", `Сообщение ${k} от ${title}`, { createdAt: at - k + 1 });
+      chats.push({ id: chat.id, title, unread });
+    }
+    ok(ctx, { chats });
   });
 
   // Who is in a group's voice room (there is no media server to report it).

@@ -13,6 +13,8 @@ export interface FaultRule {
   error: string | null;
   /** Destroys the connection without any reply (the client sees a network failure). */
   drop: boolean;
+  /** Lets the route do its work, then destroys the connection instead of sending its reply. */
+  drop_reply?: boolean;
   /** How many more requests the rule applies to; null for all. */
   times: number | null;
 }

@@ -3,7 +3,7 @@ import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { TestService, type ErrorJson } from "../test/harness";
+import { TestService, type ChatJson, type ErrorJson } from "../test/harness";
 
 let t: TestService;
 let alice: string;
@@ -176,5 +176,37 @@ describe("control interface", () => {
     expect(Date.now() - started).toBeGreaterThanOrEqual(140);
     await t.call("POST", "/__control/faults", { body: { path: "/api/calls", drop: true } });
     await expect(t.call("GET", "/api/calls", { token: alice })).rejects.toThrow();
+  });
+
+  it("drop_reply keeps what the route did and loses only its reply", async () => {
+    const chats = await t.call<{ id: number; kind: string }[]>("GET", "/api/chats", { token: alice });
+    const saved = chats.json.find((c) => c.kind === "saved");
+    if (!saved) throw new Error("no saved chat");
+    const path = `/api/chats/${saved.id}/messages`;
+    await t.call("POST", "/__control/faults", { body: { path, method: "POST", drop_reply: true, times: 1 } });
+    await expect(t.call("POST", path, { token: alice, body: { body: "однажды", reply_to: null } })).rejects.toThrow();
+    const page = await t.call<{ body: string }[]>("GET", `${path}?before=0&limit=50`, { token: alice });
+    expect(page.json.filter((m) => m.body === "однажды")).toHaveLength(1);
+  });
+
+  it("seeds many chats for one user, with their unread counts and order of activity", async () => {
+    for (const count of [0, -1, 1.5, "3", 20_001]) {
+      const refused = await t.call<ErrorJson>("POST", "/__control/seed-chats", { body: { user: "alice", count } });
+      expect([refused.status, refused.json.error], String(count)).toEqual([400, "bad_count"]);
+    }
+    const before = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice })).json.length;
+    const seeded = await t.call<{ chats: { id: number; title: string; unread: number }[] }>("POST", "/__control/seed-chats", {
+      body: { user: "alice", count: 6 },
+    });
+    expect(seeded.json.chats.map((c) => [c.title, c.unread])).toEqual([1, 2, 3, 4, 5, 6].map((i) => [`Собеседник ${i}`, i % 5]));
+    const chats = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice })).json;
+    expect(chats.length).toBe(before + 6);
+    const byId = new Map(chats.map((c) => [c.id, c]));
+    const rows = seeded.json.chats.map((c) => byId.get(c.id)!);
+    expect(rows.map((c) => [c.kind, c.unread])).toEqual(seeded.json.chats.map((c) => ["direct", c.unread]));
+    const activity = rows.map((c) => c.last_message?.created_at ?? (c as ChatJson & { created_at: number }).created_at);
+    expect(activity.every((at, i) => i === 0 || at > activity[i - 1]!)).toBe(true);
+    const again = await t.call<ErrorJson>("POST", "/__control/seed-chats", { body: { user: "alice", count: 1 } });
+    expect([again.status, again.json.error]).toEqual([400, "already_seeded"]);
   });
 });

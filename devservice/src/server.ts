@@ -20,7 +20,7 @@ import { registerChats } from "./api/chats";
 import { registerMessages } from "./api/messages";
 import { registerFiles } from "./api/files";
 import { registerExtras } from "./api/extras";
-import { registerCalls } from "./api/calls";
+import { partyLeftCallRoom, registerCalls } from "./api/calls";
 import { startMediaRoom, type MediaAccess } from "./media";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -55,6 +55,8 @@ export interface DevService {
   faults: Faults;
   /** The media room: its address and who may enter which room. */
   media: MediaAccess;
+  /** For tests: cuts a room participant's network off for a while (see MediaServer.cutOff). */
+  cutOffMedia(identity: string, ms: number): void;
   close(): Promise<void>;
 }
 
@@ -96,9 +98,22 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     updatesDir: options.updatesDir ?? null,
   });
   // Leaving a group's media room leaves its voice room: the client tells the service nothing else.
+  // A party gone from a direct call's room for longer than the grace period ends the call.
+  const awayFromCall = new Map<string, NodeJS.Timeout>();
   media.server.rooms.onLeave = (room, identity) => {
     const chat = /^voice-(\d+)$/.exec(room);
     if (chat && /^\d+$/.test(identity)) service.leaveVoiceRoom(Number(chat[1]), Number(identity));
+    const call = /^call-(\d+)$/.exec(room);
+    if (call && /^\d+$/.test(identity)) {
+      const key = `${room}/${identity}`;
+      clearTimeout(awayFromCall.get(key));
+      const isBack = () => [...(media.server.rooms.find(room)?.participants.values() ?? [])].some((p) => p.identity === identity);
+      const timer = partyLeftCallRoom(service, Number(call[1]), Number(identity), () => {
+        awayFromCall.delete(key);
+        return isBack();
+      });
+      if (timer) awayFromCall.set(key, timer);
+    }
   };
   const faults = new Faults();
   const api = new Router();
@@ -118,6 +133,20 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     if (rule.drop) {
       res.socket?.destroy();
       return true;
+    }
+    if (rule.drop_reply) {
+      // The route runs and keeps what it did; its reply breaks off after the first line. (A
+      // connection that closes before any byte of the reply makes Chromium send the request again
+      // by itself, which would hide what the client does.)
+      const lose = () => {
+        const socket = res.socket;
+        if (socket && !socket.destroyed) socket.end("HTTP/1.1 200 OK\r\n");
+        return res;
+      };
+      res.writeHead = lose as typeof res.writeHead;
+      res.write = (() => lose() !== null) as typeof res.write;
+      res.end = lose as typeof res.end;
+      return false;
     }
     if (rule.status !== null) {
       sendError(res, rule.status, rule.error);
@@ -234,6 +263,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     service,
     faults,
     media: media.access,
+    cutOffMedia: (identity, ms) => media.server.cutOff(identity, ms),
     async close() {
       service.realtime.stop();
       await media.server.close();

@@ -239,6 +239,30 @@ describe("the client in the host", () => {
     assert.equal(await page.evaluate("localStorage.getItem('vyntra.autostart-set')"), "1");
   });
 
+  it("a press on the own-user button before the service's ready opens nothing, also when the user's record arrives", { timeout: 120_000 }, async () => {
+    await host.stop();
+    // The stored session shows the layout at once; the socket, and with it `ready`, comes late.
+    await rest.call("POST", "/__control/faults", { body: { path: "/api/ws", delay_ms: 4000, times: 1 } });
+    try {
+      await start();
+      await waitFor("the layout before ready", () => present(page, ".side-head .me .me-name", "…"), 30_000);
+      await click(page, ".side-head .me");
+      assert.equal(await present(page, ".side-head .me .me-name", "…"), true, "the press came before ready");
+      await waitFor("ready", () => present(page, ".side-head .me .me-name", "Алиса"), 30_000);
+      await waitFor("the session online", () => present(page, ".app .conn.online"));
+      await page.evaluate("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))");
+      assert.equal(await present(page, ".modal-settings"), false, "the settings opened unasked");
+      screenshot("host-after-ready");
+    } finally {
+      await rest.call("DELETE", "/__control/faults");
+    }
+    // A press now opens them.
+    await click(page, ".side-head .me");
+    await waitFor("the settings", () => present(page, ".modal-settings"));
+    await click(page, ".modal-settings .modal-head button");
+    await waitFor("the settings closed", async () => !(await present(page, ".modal-settings")));
+  });
+
   it("a message from another user raises a desktop notification and the unread count", { timeout: 120_000 }, async () => {
     const item = await tray.item(host.pid);
     assert.doesNotMatch(trayProperty(item, "ToolTip"), /непрочитанных/);
@@ -324,7 +348,7 @@ describe("the client in the host", () => {
     xdotool("windowactivate", "--sync", mainWindow(host)!.id);
     await click(page, ".side-head .me");
     await click(page, ".set-nav button", "Приложение");
-    for (const [label, theme] of [["Тёмная", "dark"], ["Светлая", "light"], ["Как в Windows", null]] as const) {
+    for (const [label, theme] of [["Тёмная", "dark"], ["Светлая", "light"], ["Как в системе", null]] as const) {
       await click(page, ".seg[aria-label='Тема'] button", label);
       assert.equal(await themeOf(page), theme);
       await waitFor(`the viewer in the ${theme ?? "system"} theme`, async () => (await themeOf(viewer)) === theme);
@@ -353,13 +377,13 @@ describe("the client in the host", () => {
     await click(page, ".side-head .me");
     await click(page, ".set-nav button", "Приложение");
     const switchOn = () =>
-      page.evaluate<string | null>(`document.querySelector('[role=switch][aria-label="Запускать вместе с Windows"]')?.getAttribute('aria-checked') ?? null`);
+      page.evaluate<string | null>(`document.querySelector('[role=switch][aria-label="Запускать при входе в систему"]')?.getAttribute('aria-checked') ?? null`);
     // The first start turned it on.
     await waitFor("the switch on", async () => (await switchOn()) === "true");
-    await click(page, "[role=switch][aria-label='Запускать вместе с Windows']");
+    await click(page, "[role=switch][aria-label='Запускать при входе в систему']");
     await waitFor("the switch off", async () => (await switchOn()) === "false");
     await waitFor("the entry removed", () => !existsSync(entry));
-    await click(page, "[role=switch][aria-label='Запускать вместе с Windows']");
+    await click(page, "[role=switch][aria-label='Запускать при входе в систему']");
     await waitFor("the switch on again", async () => (await switchOn()) === "true");
     const written = await waitFor("the entry written", () => (existsSync(entry) ? readFileSync(entry, "utf8") : undefined));
     assert.equal(/^Exec=(.*)$/m.exec(written)?.[1], `${defaultExe} --hidden`);

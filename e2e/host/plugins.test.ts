@@ -212,3 +212,34 @@ test("clipboard text written by the page is read back", { timeout: 90_000 }, asy
   assert.deepEqual(await page.invoke("plugin:clipboard-manager|read_text"), { ok: true, value: text });
   await host.stop();
 });
+
+/** The host's resident memory now and at its peak since the last reset, in KiB (from /proc). */
+function residentKiB(pid: number): { now: number; peak: number } {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(status)?.[1] ?? NaN);
+  return { now: field("VmRSS"), peak: field("VmHWM") };
+}
+
+test("copy_image of hostile pictures answers with an error and the host's memory stays put", { timeout: 90_000 }, async () => {
+  const { host, page } = await start();
+  const data = join(repoRoot, "host", "tests", "data");
+  const cases = [
+    // A chunk whose length asks for about 1.6 GB.
+    { name: "a chunk longer than the file", bytes: readFileSync(join(data, "png_chunk_past_end.png")) },
+  ];
+  for (const { name, bytes } of cases) {
+    const before = residentKiB(host.pid);
+    // Peak since now: writing 5 to clear_refs resets the high-water mark.
+    writeFileSync(`/proc/${host.pid}/clear_refs`, "5");
+    const answer = await page.evaluate<{ ok: boolean; value: unknown }>(
+      `(() => { const b = atob(${JSON.stringify(bytes.toString("base64"))}); const a = new Uint8Array(b.length);` +
+        ` for (let i = 0; i < b.length; i++) a[i] = b.charCodeAt(i);` +
+        ` return window.__VYNTRA_IPC__.invoke('copy_image', a).then(v => ({ok: true, value: v}), e => ({ok: false, value: e})); })()`,
+    );
+    assert.equal(answer.ok, false, name);
+    assert.match(String(answer.value), /damaged image/, name);
+    const growthMiB = (residentKiB(host.pid).peak - before.now) / 1024;
+    assert.ok(growthMiB < 64, `${name}: the host grew by ${growthMiB.toFixed(1)} MiB`);
+  }
+  await host.stop();
+});

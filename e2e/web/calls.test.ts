@@ -259,6 +259,57 @@ describe("direct calls", () => {
   });
 });
 
+describe("a vanished peer and a lost connection", () => {
+  // The grace period of the client and the service for a party out of a direct call's room.
+  const GRACE_MS = 10_000;
+
+  async function answeredCall(): Promise<[Page, Page]> {
+    const [alice, bob] = await Promise.all([signedIn("alice"), signedIn("bob")]);
+    await placeCall(alice, bob, "Боб", "Алиса");
+    await bob.getByTitle("Принять").click();
+    for (const page of [alice, bob]) await callbar(page).and(page.locator(".active")).waitFor(WAIT);
+    await Promise.all([hears(alice, TONES.bob), hears(bob, TONES.alice)]);
+    return [alice, bob];
+  }
+
+  async function activeCall(nick: Nick): Promise<unknown> {
+    const reply = await h.service.call<{ direct: unknown }>("GET", "/api/calls", { token: await h.token(nick) });
+    return reply.json.direct;
+  }
+
+  it("the caller's program gone: the call ends on the callee's side and at the service, with the hang-up's record", async () => {
+    const [alice, bob] = await answeredCall();
+    // The renderer dies at once, as a killed program does: no page handler runs on the way out.
+    const cdp = await alice.context().newCDPSession(alice);
+    void cdp.send("Page.crash").catch(() => {});
+    const gone = Date.now();
+    await callbar(bob).waitFor({ state: "detached", timeout: GRACE_MS + 2_000 });
+    assert.ok(Date.now() - gone <= GRACE_MS + 2_000);
+    assert.equal(await activeCall("bob"), null);
+    await openChat(bob, "Алиса");
+    await callRecord(bob, "Входящий звонок");
+  });
+
+  it("after a network outage the client rejoins the room at once and the call goes on", async () => {
+    const [alice, bob] = await answeredCall();
+    const me = await h.service.call<{ id: number }>("GET", "/api/me", { token: await h.token("alice") });
+    // Shorter than the grace period, which starts as soon as the room loses Alice.
+    const OUTAGE_MS = 7_000;
+    h.service.dev.cutOffMedia(String(me.json.id), OUTAGE_MS);
+    const back = Date.now() + OUTAGE_MS;
+    const status = callbar(alice).locator(".callbar-status");
+    await status.filter({ hasText: "Связь прервалась, переподключаемся…" }).waitFor(WAIT);
+    await h.screenshot(alice, "call-reconnecting");
+    await status.filter({ hasText: /^\d+:\d\d$/ }).waitFor({ timeout: back - Date.now() + 3_000 });
+    assert.ok(Date.now() - back <= 3_000, `back in the call ${Date.now() - back} ms after the network`);
+    await Promise.all([hears(alice, TONES.bob), hears(bob, TONES.alice)]);
+    await bob.waitForTimeout(GRACE_MS - OUTAGE_MS + 1_000);
+    await callbar(bob).and(bob.locator(".active")).waitFor();
+    assert.notEqual(await activeCall("alice"), null);
+    await alice.getByTitle("Завершить").click();
+  });
+});
+
 describe("voice rooms", () => {
   it("three users join and leave, and every panel follows", async () => {
     const pages = {} as Record<Nick, Page>;

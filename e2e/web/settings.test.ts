@@ -91,7 +91,7 @@ describe("theme", () => {
     await second.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark");
     assert.deepEqual(await look(second), { theme: "dark", background: "rgb(20, 26, 22)" });
 
-    await first.getByRole("radio", { name: "Как в Windows" }).click();
+    await first.getByRole("radio", { name: "Как в системе" }).click();
     await second.waitForFunction(() => !document.documentElement.hasAttribute("data-theme"));
     assert.equal(await first.evaluate(() => localStorage.getItem("vyntra.theme")), null);
     assert.deepEqual(await look(second), { theme: null, background: "rgb(251, 247, 239)" });

@@ -232,6 +232,123 @@ function svgModules(svg: string): { size: number; dark: boolean[][] } {
   return { size: total, dark: grid };
 }
 
+describe("a chat list of 2,000 chats", () => {
+  const COUNT = 2000;
+
+  interface Seeded {
+    id: number;
+    title: string;
+    unread: number;
+  }
+
+  async function seedChats(): Promise<Seeded[]> {
+    const reply = await h.service.call<{ chats: Seeded[] }>("POST", "/__control/seed-chats", { body: { user: "alice", count: COUNT } });
+    assert.equal(reply.status, 200);
+    return reply.json.chats;
+  }
+
+  /** Title and badge of every chat, in the order the list must show them, from the service's records. */
+  async function expectedRows(seeded: Seeded[]): Promise<{ title: string; badge: string | null }[]> {
+    const titles = new Map(seeded.map((c) => [c.id, c.title]));
+    const demo: Record<string, string> = { saved: "Избранное", direct: "Боб", group: "#Команда" };
+    const records = (await chatsOf("alice")) as (ChatJson & { created_at: number })[];
+    const at = (c: (typeof records)[number]) => c.last_message?.created_at ?? c.created_at;
+    return records
+      .sort((a, b) => Number(b.kind === "saved") - Number(a.kind === "saved") || at(b) - at(a) || a.id - b.id)
+      .map((c) => ({ title: titles.get(c.id) ?? demo[c.kind]!, badge: c.unread > 0 ? String(c.unread) : null }));
+  }
+
+  /** The chat items in the page, and whether they cover the list's viewport without a gap. */
+  function windowRows(page: Page) {
+    return page.$eval(".chat-list", (list) => {
+      const box = list.getBoundingClientRect();
+      const items = Array.from(list.querySelectorAll(".chat-item:not(.found)"));
+      const first = items[0]?.getBoundingClientRect();
+      const last = items[items.length - 1]?.getBoundingClientRect();
+      const atTop = list.scrollTop === 0;
+      const atEnd = list.scrollTop + list.clientHeight >= list.scrollHeight - 1;
+      return {
+        rows: items.map((item) => ({
+          title: item.querySelector(".chat-title")?.textContent ?? "",
+          badge: item.querySelector(".badge")?.textContent ?? null,
+        })),
+        covered: !!first && !!last && (atTop || first.top <= box.top) && (atEnd || last.bottom >= box.bottom),
+        atEnd,
+        scrollHeight: list.scrollHeight,
+        itemHeight: first ? first.height : 0,
+      };
+    });
+  }
+
+  const settle = (page: Page) => page.evaluate("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))");
+
+  it("shows every chat in order with its unread count while scrolling, with only the chats near the viewport in the page", async () => {
+    const seeded = await seedChats();
+    const page = await h.signedInPage("alice");
+    const expected = await expectedRows(seeded);
+    assert.equal(expected.length, COUNT + 3);
+
+    const seen: { title: string; badge: string | null }[] = [];
+    const titles = new Set<string>();
+    for (let step = 0; ; step++) {
+      assert.ok(step < 1000, "the list never reached its end");
+      const view = await windowRows(page);
+      assert.ok(view.rows.length <= 60, `${view.rows.length} chat items in the page`);
+      assert.ok(view.covered, `the viewport shows a gap at step ${step}`);
+      if (step === 0) assert.ok(Math.abs(view.scrollHeight - expected.length * view.itemHeight) < 2 * view.itemHeight);
+      for (const row of view.rows) {
+        if (titles.has(row.title)) continue;
+        titles.add(row.title);
+        seen.push(row);
+      }
+      if (view.atEnd) break;
+      await page.$eval(".chat-list", (list) => list.scrollBy(0, list.clientHeight * 0.8));
+      await settle(page);
+    }
+    assert.deepEqual(seen, expected);
+    await h.screenshot(page, "chat-list-2000-bottom-light");
+  });
+
+  it("moves a chat from the bottom to the top, marks typing, filters, and keeps keyboard and menu working", async () => {
+    const seeded = await seedChats();
+    const page = await h.signedInPage("alice");
+    const aliceId = (await chatsOf("alice")).find((c) => c.kind === "saved")!.members[0]!;
+    const oldest = seeded[0]!;
+    const peer = await h.service.login(`seed${aliceId}_1`);
+
+    await h.service.say(peer, oldest.id, "Наконец-то ответил");
+    const top = await eventually(() => sidebarRows(page), (r) => r[1]?.title === oldest.title, "the oldest chat moves up");
+    assert.deepEqual(top[1], { title: oldest.title, preview: "Наконец-то ответил", badge: String(oldest.unread + 1), typing: false });
+    const socket = await h.service.socket(peer);
+    socket.send({ type: "typing", chat_id: oldest.id });
+    await eventually(() => sidebarRows(page), (r) => r[1]?.typing === true && r[1]?.preview === "печатает…", "typing mark");
+    socket.close();
+
+    // Tab walks the items one by one, past the ones that were not in the page when it started.
+    await page.locator(".chat-list .chat-item").first().focus();
+    for (let i = 0; i < 40; i++) await page.keyboard.press("Tab");
+    const focused = await page.evaluate("document.activeElement.querySelector('.chat-title')?.textContent ?? null");
+    assert.equal(focused, `Собеседник ${COUNT - 38}`);
+
+    const field = page.getByPlaceholder("Поиск по чатам и сообщениям");
+    await field.fill("собеседник 1234");
+    const found = await eventually(() => sidebarRows(page), (r) => r.length === 1, "the filter");
+    assert.deepEqual(found.map((r) => [r.title, r.badge]), [["Собеседник 1234", "4"]]);
+    await field.press("Escape");
+    await eventually(() => sidebarRows(page), (r) => r[0]?.title === "Избранное" && r.length > 1, "the whole list again");
+
+    // A chat far down the list opens and has its menu.
+    await page.$eval(".chat-list", (list) => list.scrollTo(0, list.scrollHeight / 2));
+    await settle(page);
+    const item = page.locator(".chat-list .chat-item:not(.found)").nth(12);
+    const title = await item.locator(".chat-title").textContent();
+    await item.click({ button: "right" });
+    await page.locator(".ctx-menu > button", { hasText: "Открыть" }).click();
+    await page.locator(".chat-list .chat-item.active", { hasText: title! }).waitFor();
+    await h.screenshot(page, "chat-list-2000-middle-light");
+  });
+});
+
 describe("phone login", () => {
   it("shows a QR code of the one-time login link that signs the phone in", async () => {
     const page = await h.fixturePage("phone-panel", "alice");

@@ -23,7 +23,9 @@ for target in $targets; do
   mkdir -p "$work"
   cp -n "$seeds"/* "$work"/ 2>/dev/null || true
   echo "== $target (${seconds}s)"
-  if ! (cd "$build/fuzz" && "./$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 \
+  # Any single allocation above 128 MiB or a process above 768 MiB is a finding: the image
+  # target's own cap is 16 MiB of pixels, so only a decoder that allocates past it gets there.
+  if ! (cd "$build/fuzz" && "./$target" -max_total_time="$seconds" -malloc_limit_mb=128 -rss_limit_mb=768 -timeout=10 \
         -print_final_stats=1 "$work"); then
     echo "$target: FAILED (crash input in $build/fuzz)"
     status=1

@@ -3,7 +3,7 @@ import type { ApiClient } from "../service/api";
 import type { CallJoin, CallRecord, User } from "../service/types";
 import { AppStore } from "../state/store";
 import type { AppState } from "../state/types";
-import { CallController, type CallDeps, type CallMeters } from "./CallController";
+import { CallController, PEER_GONE_GRACE_MS, type CallDeps, type CallMeters } from "./CallController";
 import { deferred, fakeTrack, FakeRoom, type Deferred } from "./fakeRoom";
 import type { NoiseTrackProcessor } from "./room";
 
@@ -43,6 +43,16 @@ function setup(options: { dnd?: boolean } = {}) {
     stop: vi.fn(() => meters.watched.clear()),
   };
   const host = { appended: [] as HTMLMediaElement[], appendChild: (el: HTMLMediaElement) => host.appended.push(el) };
+  // A hand-driven clock for the controller's timers.
+  const clock = { now: 0, timers: [] as { at: number; run: () => void; cancelled: boolean }[] };
+  const advance = async (ms: number) => {
+    clock.now += ms;
+    for (const timer of clock.timers.filter((t) => !t.cancelled && t.at <= clock.now)) {
+      timer.cancelled = true;
+      timer.run();
+    }
+    await flush();
+  };
   const deps: Partial<CallDeps> = {
     createRoom: vi.fn(async (roomOptions) => {
       if (roomGate) await roomGate.promise;
@@ -75,13 +85,18 @@ function setup(options: { dnd?: boolean } = {}) {
     },
     audioHost: () => host,
     now: () => 9000,
+    after: (ms: number, run: () => void) => {
+      const timer = { at: clock.now + ms, run, cancelled: false };
+      clock.timers.push(timer);
+      return () => void (timer.cancelled = true);
+    },
     warn: vi.fn(),
   };
   const calls = new CallController(api as unknown as ApiClient, store, deps);
   const room = () => rooms[rooms.length - 1];
   const gateRooms = () => (roomGate = deferred());
   const openRooms = () => roomGate?.resolve();
-  return { calls, store, api, played, rooms, room, meters, processors, deps, host, gateRooms, openRooms };
+  return { calls, store, api, played, rooms, room, meters, processors, deps, host, gateRooms, openRooms, advance };
 }
 
 type Built = ReturnType<typeof setup>;
@@ -266,6 +281,85 @@ describe("voice rooms", () => {
     b.calls.onEnded(7);
     expect(b.played).toEqual(["stop", "hangup"]);
     expect(b.store.get().call).toBeNull();
+  });
+});
+
+describe("the other side of a direct call leaving the room", () => {
+  const GRACE = PEER_GONE_GRACE_MS;
+  type Step = (b: Built, room: FakeRoom, remote: ReturnType<FakeRoom["join"]>) => Promise<unknown> | void;
+  const cases: { name: string; steps: Step[]; hungUp: boolean }[] = [
+    { name: "gone for the whole grace period: hung up", steps: [(_b, room, remote) => room.leave(remote), (b) => b.advance(GRACE)], hungUp: true },
+    { name: "still within the grace period: the call goes on", steps: [(_b, room, remote) => room.leave(remote), (b) => b.advance(GRACE - 1)], hungUp: false },
+    {
+      name: "back within the grace period: the call goes on past it",
+      steps: [(_b, room, remote) => room.leave(remote), (b) => b.advance(GRACE - 1), (_b, room) => void room.join(2), (b) => b.advance(GRACE * 3)],
+      hungUp: false,
+    },
+    {
+      name: "gone again after coming back: a fresh grace period",
+      steps: [
+        (_b, room, remote) => room.leave(remote),
+        (b) => b.advance(GRACE / 2),
+        (_b, room) => room.leave(room.join(2)),
+        (b) => b.advance(GRACE - 1),
+      ],
+      hungUp: false,
+    },
+    {
+      name: "the own connection dropping meanwhile: no hang-up while reconnecting",
+      steps: [(_b, room, remote) => room.leave(remote), (_b, room) => room.emit("reconnecting"), (b) => b.advance(GRACE * 3)],
+      hungUp: false,
+    },
+    {
+      name: "reconnected with nobody there: hung up a grace period later",
+      steps: [
+        (_b, room, remote) => room.leave(remote),
+        (_b, room) => room.emit("reconnecting"),
+        (b) => b.advance(GRACE * 3),
+        (_b, room) => room.emit("reconnected"),
+        (b) => b.advance(GRACE),
+      ],
+      hungUp: true,
+    },
+  ];
+  it.each(cases)("$name", async ({ steps, hungUp }) => {
+    const b = setup();
+    const room = await inDirectCall(b);
+    const remote = room.join(2);
+    b.calls.onUpdated(record(7, "active", { answered_at: 5000 }));
+    b.played.length = 0;
+    for (const step of steps) await step(b, room, remote);
+    if (hungUp) {
+      expect(b.api.hangup).toHaveBeenCalledWith(7);
+      expect(b.store.get().call).toBeNull();
+      expect(b.played).toEqual(["stop", "hangup"]);
+    } else {
+      expect(b.api.hangup).not.toHaveBeenCalled();
+      expect(b.store.get().call).not.toBeNull();
+    }
+  });
+
+  it("an answered call whose caller is already gone is hung up after the grace period", async () => {
+    const b = setup();
+    b.calls.onRing(record(11), user(2, "bob"));
+    await b.calls.accept();
+    await b.advance(GRACE);
+    expect(b.api.hangup).toHaveBeenCalledWith(11);
+    expect(b.store.get().call).toBeNull();
+  });
+
+  it("a call that ended some other way is not hung up again; voice rooms are never hung up", async () => {
+    const b = setup();
+    const room = await inDirectCall(b);
+    room.leave(room.join(2));
+    b.calls.onEnded(7);
+    await b.advance(GRACE);
+    expect(b.api.hangup).not.toHaveBeenCalled();
+
+    await b.calls.joinGroup(9);
+    b.room().leave(b.room().join(2));
+    await b.advance(GRACE * 3);
+    expect(b.store.get().call).toMatchObject({ kind: "group", phase: "active" });
   });
 });
 

@@ -29,6 +29,12 @@ export type { AudioDeviceKind } from "./room";
 
 export const MIC_DENIED_TEXT = "Нет доступа к микрофону";
 export const INCOMING_TITLE = "Входящий звонок";
+/**
+ * How long the other side of a direct call may be out of the room before the call is hung up:
+ * long enough for its client to rejoin after a dropped connection, short enough that a program
+ * that died does not leave the call counting.
+ */
+export const PEER_GONE_GRACE_MS = 10_000;
 
 export interface CallSounds {
   startRingtone(): void;
@@ -59,6 +65,8 @@ export interface CallDeps {
   /** Where remote audio elements go; the page body by default. */
   audioHost(): { appendChild(element: HTMLMediaElement): unknown } | null;
   now(): number;
+  /** Runs `run` after `ms` milliseconds; the returned function cancels it. */
+  after(ms: number, run: () => void): () => void;
   warn(label: string, error: unknown): void;
 }
 
@@ -73,6 +81,10 @@ function defaultDeps(): CallDeps {
     createNoiseProcessor,
     audioHost: () => (typeof document === "undefined" ? null : document.body),
     now: () => Date.now(),
+    after: (ms, run) => {
+      const timer = setTimeout(run, ms);
+      return () => clearTimeout(timer);
+    },
     warn: (label, error) => console.warn(label, error),
   };
 }
@@ -90,6 +102,8 @@ export class CallController {
 
   private readonly deps: CallDeps;
   private session = 0;
+  /** Cancels the pending hang-up for a direct call whose other side left the room. */
+  private cancelPeerGone: (() => void) | null = null;
   private noiseStep: Promise<void> = Promise.resolve();
 
   constructor(
@@ -399,6 +413,8 @@ export class CallController {
     if (this.store.get().call?.phase !== "outgoing") {
       this.sounds.stopSoundLoop();
       this.sounds.playJoinChime();
+      // An answered call whose caller is already gone.
+      this.watchPeerGone(room);
     }
     this.refresh();
   }
@@ -418,6 +434,7 @@ export class CallController {
     });
     room.on("participantConnected", () => {
       if (!live()) return;
+      this.stopPeerGoneTimer();
       if (this.store.get().call?.phase === "outgoing") this.sounds.stopSoundLoop();
       this.sounds.playJoinChime();
       this.refresh();
@@ -426,6 +443,7 @@ export class CallController {
       if (!live()) return;
       if (this.store.get().call?.kind === "group") this.sounds.playLeaveChime();
       this.refresh();
+      this.watchPeerGone(room);
     });
     for (const event of ["activeSpeakersChanged", "trackMuted", "trackUnmuted", "participantAttributesChanged", "connectionQualityChanged"] as const) {
       room.on(event, () => {
@@ -440,11 +458,15 @@ export class CallController {
       this.refresh();
     });
     room.on("reconnecting", () => {
-      if (live()) this.patch({ phase: "reconnecting" });
+      if (!live()) return;
+      // While the own connection is down, the others' absence says nothing about them.
+      this.stopPeerGoneTimer();
+      this.patch({ phase: "reconnecting" });
     });
     room.on("reconnected", () => {
       if (!live()) return;
       this.patch({ phase: this.store.get().call?.startedAt != null ? "active" : "outgoing" });
+      this.watchPeerGone(room);
     });
     room.on("disconnected", (byClient) => {
       if (!live()) return;
@@ -453,6 +475,27 @@ export class CallController {
       this.cleanup();
       if (!byClient) this.sounds.playHangupSound();
     });
+  }
+
+  /**
+   * A direct call whose other side is no longer in the room is hung up unless someone is back
+   * within the grace period. The service ends such a call on its own as well; this covers a
+   * service that does not.
+   */
+  private watchPeerGone(room: MediaRoom): void {
+    const call = this.store.get().call;
+    if (this.room !== room || call?.kind !== "direct" || call.phase === "reconnecting") return;
+    if (room.remoteParticipants().length > 0 || this.cancelPeerGone) return;
+    this.cancelPeerGone = this.deps.after(PEER_GONE_GRACE_MS, () => {
+      this.cancelPeerGone = null;
+      if (this.room !== room || this.store.get().call?.phase === "reconnecting") return;
+      if (room.remoteParticipants().length === 0) void this.hangup();
+    });
+  }
+
+  private stopPeerGoneTimer(): void {
+    this.cancelPeerGone?.();
+    this.cancelPeerGone = null;
   }
 
   readonly refresh = (): void => {
@@ -464,6 +507,7 @@ export class CallController {
 
   cleanup(): void {
     this.session++;
+    this.stopPeerGoneTimer();
     this.sounds.stopSoundLoop();
     this.meters.stop();
     const room = this.room;

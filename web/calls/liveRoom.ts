@@ -19,6 +19,7 @@ import type {
   RoomMicTrack,
   RoomRemoteParticipant,
 } from "./room";
+import { callReconnectPolicy } from "./reconnectPolicy";
 
 function captureOptions(constraints: MediaTrackConstraints): AudioCaptureOptions {
   const { deviceId, noiseSuppression, echoCancellation, autoGainControl } = constraints;
@@ -118,6 +119,7 @@ export function createLiveRoom(options: MediaRoomOptions): MediaRoom {
       audioCaptureDefaults: options.audioCaptureDefaults ? captureOptions(options.audioCaptureDefaults) : undefined,
       audioOutput: options.audioOutput,
       webAudioMix: options.webAudioMix ?? false,
+      reconnectPolicy: callReconnectPolicy,
     }),
   );
 }

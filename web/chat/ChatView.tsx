@@ -4,6 +4,7 @@ import type { Chat } from "../service/types";
 import { GroupDialog } from "../shell/GroupDialog";
 import { controller } from "../state/controller/instance";
 import { errorText } from "./kit/errorText";
+import { RegionBoundary } from "./kit/RegionBoundary";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { ComposerBus } from "./ComposerBus";
@@ -84,7 +85,9 @@ export function ChatView({ chat }: { chat: Chat }) {
       <ChatHeader chat={chat} callError={callError} onCall={startCall} onOpenGroup={() => setGroupOpen(true)} />
       {chat.kind === "group" && <VoiceRoomPanel chat={chat} onJoin={startCall} />}
       <PinBar chat={chat} />
-      <MessageList key={chat.id} chat={chat} />
+      <RegionBoundary region="message list" className="messages" resetKey={chat.id}>
+        <MessageList key={chat.id} chat={chat} />
+      </RegionBoundary>
       {selecting && <SelectionBar chat={chat} ids={selection.ids} />}
       <div style={selecting ? { display: "none" } : undefined}>
         <Composer chatId={chat.id} />

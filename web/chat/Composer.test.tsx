@@ -8,6 +8,9 @@ const controller = vi.hoisted(() => ({
   send: vi.fn<(chatId: number, text: string, replyTo: number | null) => Promise<void>>(),
   typing: vi.fn<(chatId: number) => void>(),
   ingest: vi.fn<(m: unknown) => void>(),
+  // A send whose answer is lost stays unsure until the service tells; here it never does.
+  beforeSend: vi.fn((chatId: number, text: string, replyTo: number | null) => ({ chatId, text, replyTo, senderId: 1, after: 0 })),
+  settleUnsureSend: vi.fn(() => new Promise<null>(() => {})),
   api: {
     edit: vi.fn<(id: number, body: string) => Promise<unknown>>(),
     sendGif: vi.fn<(chatId: number, id: string, replyTo: number | null) => Promise<unknown>>(),
@@ -116,6 +119,35 @@ describe("Enter", () => {
     await settle();
     expect(screen.getByText("Нет связи с сервером").className).toBe("error small");
     expect(field().value).toBe("hello");
+  });
+});
+
+describe("a lost answer", () => {
+  it("Enter does not send the same text again until its fate is known; a changed text goes out", async () => {
+    controller.send.mockRejectedValueOnce(new ApiError(0, "network"));
+    render(<Composer chatId={10} />);
+    type("hello");
+    key("Enter");
+    await settle();
+    key("Enter");
+    await settle();
+    expect(controller.send.mock.calls).toEqual([[10, "hello", null]]);
+    expect(field().value).toBe("hello");
+    type("hello!");
+    key("Enter");
+    await settle();
+    expect(controller.send.mock.calls).toEqual([[10, "hello", null], [10, "hello!", null]]);
+  });
+
+  it("after an HTTP error Enter sends again", async () => {
+    controller.send.mockRejectedValueOnce(new ApiError(500, "internal"));
+    render(<Composer chatId={10} />);
+    type("hello");
+    key("Enter");
+    await settle();
+    key("Enter");
+    await settle();
+    expect(controller.send.mock.calls).toEqual([[10, "hello", null], [10, "hello", null]]);
   });
 });
 

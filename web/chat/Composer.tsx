@@ -15,6 +15,7 @@ import {
 } from "react";
 import type { GifItem, Message, User } from "../service/types";
 import { controller } from "../state/controller/instance";
+import { isLostAnswer, type UnsureSend } from "../state/controller/unsureSend";
 import { displayName, previewText } from "../state/controller/display";
 import { useUploadBatches } from "../state/files/hooks";
 import { prepareImage } from "../state/files/images";
@@ -26,6 +27,7 @@ import { ComposerHints } from "./ComposerHints";
 import { GifPicker } from "./GifPicker";
 import { UploadsPanel } from "./overlays/UploadsPanel";
 import { addFiles, StagedAttachments } from "./composer/attachments";
+import { draftsOf } from "./composer/drafts";
 import { applyHint, hintQuery, mentionHints, moveHint } from "./composer/hints";
 import { closeOpenOverlay, insertIntoField, openComposerEmoji, openFieldMenu, rememberGif } from "./composer/parts";
 import { canSend, fieldKeyAction, lastOwnText, MAX_FIELD_HEIGHT, MAX_TEXT_LENGTH, planSend } from "./composer/sending";
@@ -61,11 +63,14 @@ export function Composer({ chatId }: ComposerProps) {
   const hasStaged = staged.images.length > 0 || staged.files.length > 0;
 
   const field = useRef<HTMLTextAreaElement>(null);
-  const drafts = useRef(new Map<number, string>());
+  const drafts = useRef(draftsOf(me?.id ?? null));
+  drafts.current = draftsOf(me?.id ?? null);
   /** The chat shown now, for replies that arrive after the user moved on. */
   const shownChat = useRef(chatId);
   /** A text send or edit is on its way; further presses send nothing. */
   const sending = useRef(false);
+  /** A text whose answer was lost: Enter does not send the same text again until its fate is known. */
+  const unsure = useRef<UnsureSend | null>(null);
   const composing = useRef(false);
   const latest = useRef({ text, mode });
   latest.current = { text, mode };
@@ -194,9 +199,12 @@ export function Composer({ chatId }: ComposerProps) {
       setMode(null);
       return;
     }
+    const waiting = unsure.current;
+    if (plan.kind === "send" && waiting && waiting.chatId === chatId && waiting.text === plan.text) return;
     setError("");
     sending.current = true;
     const sentIn = chatId;
+    const pending = plan.kind === "send" ? controller.beforeSend(chatId, plan.text, plan.replyTo) : null;
     try {
       if (plan.kind === "edit") await controller.api.edit(plan.messageId, plan.text);
       else await controller.send(chatId, plan.text, plan.replyTo);
@@ -207,11 +215,29 @@ export function Composer({ chatId }: ComposerProps) {
         setMode(null);
       }
     } catch (failure) {
-      // The text, the draft and the mode stay, so Enter tries again.
+      // The text, the draft and the mode stay, so Enter tries again; after a lost answer only once
+      // the service is known not to have stored the message.
       if (shownChat.current === sentIn) setError(errorText(failure));
+      if (pending && isLostAnswer(failure)) awaitUnsure(pending);
     } finally {
       sending.current = false;
     }
+  };
+
+  const awaitUnsure = (pending: UnsureSend) => {
+    unsure.current = pending;
+    void controller.settleUnsureSend(pending).then((stored) => {
+      if (unsure.current === pending) unsure.current = null;
+      if (!stored) return;
+      const { chatId: sentIn, text: sentText } = pending;
+      if (drafts.current.get(sentIn)?.trim() === sentText) drafts.current.delete(sentIn);
+      if (shownChat.current === sentIn && latest.current.text.trim() === sentText) {
+        setText("");
+        setCaret(0);
+        setMode((current) => (current?.kind === "reply" ? null : current));
+        setError("");
+      }
+    });
   };
 
   const sendGif = async (item: GifItem) => {

@@ -32,7 +32,7 @@ export function ComposerAttachPanel({ images, files, keep, onToggleKeep, onRemov
         <div className="attach-file" key={i}>
           <div className="attach-icon">{fileIcon(file.name, file.type)}</div>
           <div className="attach-info">
-            <span className="file-name" title={file.name}>
+            <span className="file-name" dir="auto" title={file.name}>
               {file.name}
             </span>
             <span className="muted small">{formatSize(file.size)}</span>

@@ -29,7 +29,7 @@ export function FileBox({ m }: { m: Message }) {
       <div className="file-box expired">
         <div className="file-icon">{icon}</div>
         <div className="file-info">
-          <div className="file-name" title={body.name}>
+          <div className="file-name" dir="auto" title={body.name}>
             {body.name}
           </div>
           <div className="small muted">{fileGoneText(body)}</div>
@@ -51,7 +51,7 @@ export function FileBox({ m }: { m: Message }) {
         {downloading ? "⏳" : icon}
       </button>
       <div className="file-info">
-        <div className="file-name" title={body.name}>
+        <div className="file-name" dir="auto" title={body.name}>
           {body.name}
         </div>
         <div className="small muted">

@@ -18,7 +18,7 @@ export function ReactionsRow({ m, me, center = false }: { m: Message; me: number
           title={ids.map((id) => displayName(users[id])).join(", ")}
           onClick={() => void controller.react(m, emoji).catch(() => {})}
         >
-          {emoji} <b>{ids.length}</b>
+          <bdi className="reaction-emoji">{emoji}</bdi> <b>{ids.length}</b>
         </button>
       ))}
     </div>

@@ -14,7 +14,39 @@ interface Sent {
 
 type Reply = { status: number; body?: string; type?: string } | "network";
 
-function fakeFetch(reply: Reply = { status: 200, body: "{}" }) {
+// Well-formed records, so that a reply passes the client's shape checks.
+const userRecord = { id: 1, nick: "ann", name: "", avatar: "", status: "", online: false };
+const messageRecord = { id: 9, chat_id: 5, sender_id: 1, kind: "text", body: "hi", created_at: 1, deleted: false, reply_to: null, reactions: {} };
+const chatRecord = {
+  id: 5, kind: "group", title: "T", members: [1], owner: 1, avatar: "", created_at: 1,
+  last_message: null, last_read: 0, unread: 0, reads: {},
+};
+const joinRecord = { join: { url: "wss://media", token: "m" } };
+
+/** The reply the service gives to a request, by method and path; an empty object where none is read. */
+function wellFormedReply(method: string, path: string): unknown {
+  const rules: [RegExp, unknown][] = [
+    [/^POST \/api\/login$/, { token: "t", user: userRecord }],
+    [/^POST \/api\/login-links$/, { url: "https://x/l", expires_at: 1 }],
+    [/^(GET|PATCH|POST|DELETE) \/api\/me(\/avatar)?$/, userRecord],
+    [/^GET \/api\/users$/, [userRecord]],
+    [/^GET \/api\/chats$/, [chatRecord]],
+    [/^POST \/api\/chats\/(direct|group)$/, chatRecord],
+    [/^(POST|DELETE) \/api\/chats\/\d+\/avatar$/, chatRecord],
+    [/^GET \/api\/chats\/\d+\/messages$/, [messageRecord]],
+    [/^\w+ \/api\/chats\/\d+\/pins(\/\d+)?$/, [messageRecord]],
+    [/^POST \/api\/chats\/\d+\/(messages|images|files|gifs)$/, messageRecord],
+    [/^POST \/api\/messages\/\d+\/forward$/, messageRecord],
+    [/^GET \/api\/(search|gifs)$/, []],
+    [/^POST \/api\/echo-test$/, { url: "wss://media", listen: "l", publish: "p" }],
+    [/^POST \/api\/(chats\/\d+\/call|calls\/\d+\/accept)$/, joinRecord],
+    [/^GET \/api\/calls$/, { direct: null, voice: [] }],
+  ];
+  const key = `${method} ${path}`;
+  return rules.find(([pattern]) => pattern.test(key))?.[1] ?? {};
+}
+
+function fakeFetch(given?: Reply) {
   const sent: Sent[] = [];
   const fetch = vi.fn(async (url: string, init: RequestInit = {}) => {
     sent.push({
@@ -24,6 +56,7 @@ function fakeFetch(reply: Reply = { status: 200, body: "{}" }) {
       body: init.body,
       signal: init.signal,
     });
+    const reply = given ?? { status: 200, body: JSON.stringify(wellFormedReply(init.method ?? "GET", new URL(url).pathname)) };
     if (reply === "network") throw new TypeError("Failed to fetch");
     const headers = reply.type ? { "Content-Type": reply.type } : undefined;
     const hasBody = reply.status !== 204 && reply.status !== 304;
@@ -204,8 +237,8 @@ describe("request shapes", () => {
   });
 
   it("returns the decoded reply", async () => {
-    const { api } = client({ status: 200, body: '[{"id":1,"nick":"ann"}]' });
-    expect(await api.users()).toEqual([{ id: 1, nick: "ann" }]);
+    const { api } = client({ status: 200, body: JSON.stringify([userRecord]) });
+    expect(await api.users()).toEqual([userRecord]);
   });
 });
 
@@ -380,8 +413,8 @@ describe("uploadFile", () => {
     expect(xhr.url).toBe(BASE + path);
     expect(xhr.headers).toEqual({ Authorization: "Bearer tok", "Content-Type": "application/octet-stream" });
     expect(xhr.body).toBe(file);
-    xhr.respond(200, '{"id":9}');
-    expect(await pending).toEqual({ id: 9 });
+    xhr.respond(200, JSON.stringify(messageRecord));
+    expect(await pending).toEqual(messageRecord);
   });
 
   it("sends no Authorization without a token", () => {
@@ -390,14 +423,14 @@ describe("uploadFile", () => {
     expect(FakeXhr.last.headers).toEqual({ "Content-Type": "application/octet-stream" });
   });
 
-  it("reports progress, then resolves; an empty success body is an empty object", async () => {
+  it("reports progress, then resolves; an empty success body is a malformed reply", async () => {
     const { api } = uploader();
     const progress: number[] = [];
     const pending = api.uploadFile(5, named("a"), null, false, (n) => progress.push(n));
     FakeXhr.last.progress(4);
     FakeXhr.last.progress(10);
     FakeXhr.last.respond(201, "");
-    expect(await pending).toEqual({});
+    await expect(pending).rejects.toMatchObject({ status: 201, code: "bad_reply" });
     expect(progress).toEqual([4, 10]);
   });
 
@@ -439,10 +472,10 @@ describe("uploadFile", () => {
     const { api } = uploader();
     const stop = new AbortController();
     const pending = api.uploadFile(5, named("a"), null, false, undefined, stop.signal);
-    FakeXhr.last.respond(200, '{"id":1}');
+    FakeXhr.last.respond(200, JSON.stringify(messageRecord));
     stop.abort();
     expect(FakeXhr.last.aborted).toBe(false);
-    expect(await pending).toEqual({ id: 1 });
+    expect(await pending).toEqual(messageRecord);
   });
 
   it("a signal aborted before the start sends nothing", async () => {

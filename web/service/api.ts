@@ -15,6 +15,7 @@ import type {
   User,
   UserStatus,
 } from "./types";
+import { BAD, checkReply, replyChecks, type Check } from "./validate";
 
 /** A failed service request. `status` is 0 when no HTTP reply came; the message is the code. */
 export class ApiError extends Error {
@@ -66,6 +67,13 @@ function errorCode(status: number, reply: unknown): string {
     if (error !== undefined && error !== null) return String(error);
   }
   return "http_" + status;
+}
+
+/** The checked reply; a reply of the wrong shape fails like an error reply, with the code "bad_reply". */
+function checkedReply<T>(operation: string, check: Check<T>, status: number, reply: unknown): T {
+  const value = checkReply(operation, check, reply);
+  if (value === BAD) throw new ApiError(status, "bad_reply");
+  return value;
 }
 
 function isOk(status: number): boolean {
@@ -124,6 +132,27 @@ export class ApiClient {
 
   /** One JSON request: the body is sent as JSON, a FormData as it is; the reply is decoded as JSON. */
   async req<T>(method: HttpMethod, path: string, body?: unknown, signal?: AbortSignal): Promise<T> {
+    return (await this.exchange(method, path, body, signal)).reply as T;
+  }
+
+  /** A JSON request whose reply is a record the client reads: checked before anyone sees it. */
+  private async checked<T>(
+    check: Check<T>,
+    method: HttpMethod,
+    path: string,
+    body?: unknown,
+    signal?: AbortSignal,
+  ): Promise<T> {
+    const { status, reply } = await this.exchange(method, path, body, signal);
+    return checkedReply(`${method} ${path.split("?")[0]}`, check, status, reply);
+  }
+
+  private async exchange(
+    method: HttpMethod,
+    path: string,
+    body?: unknown,
+    signal?: AbortSignal,
+  ): Promise<{ status: number; reply: unknown }> {
     const headers = this.authHeaders();
     let payload: BodyInit | undefined;
     if (body instanceof FormData) {
@@ -143,7 +172,7 @@ export class ApiClient {
     }
     const reply = parseJson(text);
     if (!isOk(status)) throw this.failure(status, reply);
-    return reply as T;
+    return { status, reply };
   }
 
   /** Blob fetches never read an error reply and never sign out. */
@@ -168,10 +197,10 @@ export class ApiClient {
   // Session and own account.
 
   login(nick: string, password: string, device: string): Promise<LoginResult> {
-    return this.req("POST", "/api/login", { nick, password, device });
+    return this.checked(replyChecks.login, "POST", "/api/login", { nick, password, device });
   }
   loginLink(): Promise<LoginLink> {
-    return this.req("POST", "/api/login-links");
+    return this.checked(replyChecks.loginLink, "POST", "/api/login-links");
   }
   logout(): Promise<unknown> {
     return this.req("POST", "/api/logout");
@@ -180,34 +209,34 @@ export class ApiClient {
     return this.req("POST", "/api/password", { old: oldPassword, new: newPassword });
   }
   me(): Promise<User> {
-    return this.req("GET", "/api/me");
+    return this.checked(replyChecks.user, "GET", "/api/me");
   }
   rename(name: string): Promise<unknown> {
     return this.req("PATCH", "/api/me", { name });
   }
   setStatus(status: UserStatus): Promise<User> {
-    return this.req("PATCH", "/api/me", { status });
+    return this.checked(replyChecks.user, "PATCH", "/api/me", { status });
   }
   uploadAvatar(blob: Blob): Promise<User> {
-    return this.req("POST", "/api/me/avatar", avatarForm(blob));
+    return this.checked(replyChecks.user, "POST", "/api/me/avatar", avatarForm(blob));
   }
   deleteAvatar(): Promise<User> {
-    return this.req("DELETE", "/api/me/avatar");
+    return this.checked(replyChecks.user, "DELETE", "/api/me/avatar");
   }
 
   // Users and chats.
 
   users(): Promise<User[]> {
-    return this.req("GET", "/api/users");
+    return this.checked(replyChecks.users, "GET", "/api/users");
   }
   chats(): Promise<Chat[]> {
-    return this.req("GET", "/api/chats");
+    return this.checked(replyChecks.chats, "GET", "/api/chats");
   }
   openDirect(userId: number): Promise<Chat> {
-    return this.req("POST", "/api/chats/direct", { user_id: userId });
+    return this.checked(replyChecks.chat, "POST", "/api/chats/direct", { user_id: userId });
   }
   createGroup(title: string, memberIds: number[]): Promise<Chat> {
-    return this.req("POST", "/api/chats/group", { title, member_ids: memberIds });
+    return this.checked(replyChecks.chat, "POST", "/api/chats/group", { title, member_ids: memberIds });
   }
   renameChat(chatId: number, title: string): Promise<unknown> {
     return this.req("PATCH", `/api/chats/${chatId}`, { title });
@@ -216,10 +245,10 @@ export class ApiClient {
     return this.req("DELETE", `/api/chats/${chatId}`);
   }
   uploadChatAvatar(chatId: number, blob: Blob): Promise<Chat> {
-    return this.req("POST", `/api/chats/${chatId}/avatar`, avatarForm(blob));
+    return this.checked(replyChecks.chat, "POST", `/api/chats/${chatId}/avatar`, avatarForm(blob));
   }
   deleteChatAvatar(chatId: number): Promise<Chat> {
-    return this.req("DELETE", `/api/chats/${chatId}/avatar`);
+    return this.checked(replyChecks.chat, "DELETE", `/api/chats/${chatId}/avatar`);
   }
   addMember(chatId: number, userId: number): Promise<unknown> {
     return this.req("POST", `/api/chats/${chatId}/members`, { user_id: userId });
@@ -232,10 +261,10 @@ export class ApiClient {
 
   /** Newest first; `before` 0 asks for the newest page. */
   messages(chatId: number, before = 0, limit = 50): Promise<Message[]> {
-    return this.req("GET", `/api/chats/${chatId}/messages?before=${before}&limit=${limit}`);
+    return this.checked(replyChecks.messages, "GET", `/api/chats/${chatId}/messages?before=${before}&limit=${limit}`);
   }
   send(chatId: number, body: string, replyTo: number | null = null): Promise<Message> {
-    return this.req("POST", `/api/chats/${chatId}/messages`, { body, reply_to: replyTo });
+    return this.checked(replyChecks.message, "POST", `/api/chats/${chatId}/messages`, { body, reply_to: replyTo });
   }
   markRead(chatId: number, messageId: number): Promise<unknown> {
     return this.req("POST", `/api/chats/${chatId}/read`, { message_id: messageId });
@@ -247,24 +276,24 @@ export class ApiClient {
     return this.req("DELETE", `/api/messages/${messageId}`);
   }
   forward(messageId: number, chatId: number): Promise<Message> {
-    return this.req("POST", `/api/messages/${messageId}/forward`, { chat_id: chatId });
+    return this.checked(replyChecks.message, "POST", `/api/messages/${messageId}/forward`, { chat_id: chatId });
   }
   react(messageId: number, emoji: string, on: boolean): Promise<unknown> {
     return this.req("POST", `/api/messages/${messageId}/reactions`, { emoji, on });
   }
   pins(chatId: number): Promise<Message[]> {
-    return this.req("GET", `/api/chats/${chatId}/pins`);
+    return this.checked(replyChecks.messages, "GET", `/api/chats/${chatId}/pins`);
   }
   pin(chatId: number, messageId: number): Promise<Message[]> {
-    return this.req("POST", `/api/chats/${chatId}/pins`, { message_id: messageId });
+    return this.checked(replyChecks.messages, "POST", `/api/chats/${chatId}/pins`, { message_id: messageId });
   }
   unpin(chatId: number, messageId: number): Promise<Message[]> {
-    return this.req("DELETE", `/api/chats/${chatId}/pins/${messageId}`);
+    return this.checked(replyChecks.messages, "DELETE", `/api/chats/${chatId}/pins/${messageId}`);
   }
   search(q: string, chatId?: number | null): Promise<SearchHit[]> {
     const query = new URLSearchParams({ q });
     if (chatId !== undefined && chatId !== null) query.append("chat_id", String(chatId));
-    return this.req("GET", `/api/search?${query}`);
+    return this.checked(replyChecks.search, "GET", `/api/search?${query}`);
   }
 
   // Attachments and files.
@@ -283,7 +312,7 @@ export class ApiClient {
     if (keep) form.append("keep", "1");
     if (caption !== "") form.append("caption", caption);
     if (replyTo !== null && replyTo !== undefined) form.append("reply_to", String(replyTo));
-    return this.req("POST", `/api/chats/${chatId}/images`, form, signal);
+    return this.checked(replyChecks.message, "POST", `/api/chats/${chatId}/images`, form, signal);
   }
 
   /** Sends the file's bytes as the raw body, reporting the bytes sent so far. */
@@ -325,8 +354,15 @@ export class ApiClient {
       xhr.onload = () =>
         settle(() => {
           const reply = parseJson(xhr.responseText);
-          if (isOk(xhr.status)) resolve(reply as Message);
-          else reject(this.failure(xhr.status, reply));
+          if (!isOk(xhr.status)) {
+            reject(this.failure(xhr.status, reply));
+            return;
+          }
+          try {
+            resolve(checkedReply(`POST /api/chats/${chatId}/files`, replyChecks.message, xhr.status, reply));
+          } catch (error) {
+            reject(error);
+          }
         });
       xhr.onerror = () => settle(() => reject(network()));
       xhr.ontimeout = () => settle(() => reject(network()));
@@ -344,13 +380,13 @@ export class ApiClient {
 
   /** An empty query asks for the popular list. */
   gifs(q: string, offset = 0): Promise<GifItem[]> {
-    return this.req("GET", `/api/gifs?q=${encodeURIComponent(q)}&offset=${offset}`);
+    return this.checked(replyChecks.gifs, "GET", `/api/gifs?q=${encodeURIComponent(q)}&offset=${offset}`);
   }
   sendGif(chatId: number, id: string, replyTo: number | null = null): Promise<Message> {
-    return this.req("POST", `/api/chats/${chatId}/gifs`, { id, reply_to: replyTo });
+    return this.checked(replyChecks.message, "POST", `/api/chats/${chatId}/gifs`, { id, reply_to: replyTo });
   }
   linkPreview(url: string): Promise<LinkPreview> {
-    return this.req("GET", `/api/link-preview?url=${encodeURIComponent(url)}`);
+    return this.checked(replyChecks.linkPreview, "GET", `/api/link-preview?url=${encodeURIComponent(url)}`);
   }
   /** The picture of the page at `url` (the page's address, not the picture's). */
   linkPreviewImage(url: string): Promise<Blob> {
@@ -360,16 +396,16 @@ export class ApiClient {
   // Calls.
 
   echoTest(): Promise<EchoTestInfo> {
-    return this.req("POST", "/api/echo-test");
+    return this.checked(replyChecks.echoTest, "POST", "/api/echo-test");
   }
   call(chatId: number): Promise<CallJoin> {
-    return this.req("POST", `/api/chats/${chatId}/call`);
+    return this.checked(replyChecks.callJoin, "POST", `/api/chats/${chatId}/call`);
   }
   calls(): Promise<CallsOverview> {
-    return this.req("GET", "/api/calls");
+    return this.checked(replyChecks.calls, "GET", "/api/calls");
   }
   accept(callId: number): Promise<CallJoin> {
-    return this.req("POST", `/api/calls/${callId}/accept`);
+    return this.checked(replyChecks.callJoin, "POST", `/api/calls/${callId}/accept`);
   }
   decline(callId: number): Promise<unknown> {
     return this.req("POST", `/api/calls/${callId}/decline`);

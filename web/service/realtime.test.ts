@@ -77,7 +77,10 @@ function setup(r = 0.5) {
   return { socket, timers, statuses, events, onUnauthorized, current, pending, fire, goOnline };
 }
 
-const ready = { type: "ready", data: { user: { id: 1 }, online: [1] } };
+const ready = {
+  type: "ready",
+  data: { user: { id: 1, nick: "ann", name: "", avatar: "", status: "", online: true }, online: [1] },
+};
 
 describe("address", () => {
   it("is the base address with ws in place of http, plus /api/ws", () => {
@@ -119,7 +122,10 @@ describe("connection", () => {
     t.current().receive({ data: 1 });
     t.current().onmessage?.({ data: new ArrayBuffer(2) });
     t.current().receive(ready);
-    t.current().receive({ type: "message.new", data: { id: 5 } });
+    t.current().receive({
+      type: "message.new",
+      data: { id: 5, chat_id: 1, sender_id: 2, kind: "text", body: "hi", created_at: 1, deleted: false, reply_to: null, reactions: {} },
+    });
     t.current().receive({ type: "something.new", data: 1 });
     expect(t.events.map((e) => e.type)).toEqual(["ready", "message.new", "something.new"]);
     expect(t.events[0]).toEqual(ready);

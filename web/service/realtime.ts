@@ -1,5 +1,6 @@
 import { defaultBaseUrl } from "./api";
 import type { ClientFrame, RealtimeEvent } from "./types";
+import { checkFrame } from "./validate";
 
 export type SocketStatus = "connecting" | "online" | "offline";
 
@@ -51,7 +52,7 @@ export function reconnectDelay(attempt: number, r: number): number {
   return Math.min(30_000, 1_000 * 2 ** attempt) * (0.7 + 0.6 * r);
 }
 
-function decodeFrame(data: unknown): RealtimeEvent | null {
+function decodeFrame(data: unknown): { type: string; data?: unknown } | null {
   if (typeof data !== "string") return null;
   let frame: unknown;
   try {
@@ -61,7 +62,7 @@ function decodeFrame(data: unknown): RealtimeEvent | null {
   }
   if (typeof frame !== "object" || frame === null || Array.isArray(frame)) return null;
   if (typeof (frame as { type?: unknown }).type !== "string") return null;
-  return frame as RealtimeEvent;
+  return frame as { type: string; data?: unknown };
 }
 
 function defaultOnlineSource(): OnlineSource | null {
@@ -178,7 +179,9 @@ export class RealtimeSocket {
         this.attempt = 0;
         this.onStatus("online");
       }
-      this.onEvent(frame);
+      // A frame whose record has the wrong shape never reaches the store.
+      const checked = checkFrame(frame);
+      if (checked) this.onEvent(checked);
     };
     ws.onclose = (event: { code: number; reason: string }) => {
       if (this.ws !== ws) return;

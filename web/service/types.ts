@@ -235,8 +235,8 @@ export interface SendGifRequest {
 // frames carry their fields beside `type`.
 
 export interface ReadyData {
-  /** The signed-in user's own record. */
-  user: User;
+  /** The signed-in user's own record; left out when the service sent it malformed. */
+  user?: User;
   /** Ids of the users online now. */
   online: number[];
 }

@@ -3,6 +3,7 @@ import { IncomingCallOverlay } from "../calls/IncomingCallOverlay";
 import { useAppStore } from "../state/useAppStore";
 import type { AppState } from "../state/types";
 import { ChatPane } from "./ChatPane";
+import { RegionBoundary } from "../chat/kit/RegionBoundary";
 import { Sidebar } from "./Sidebar";
 import { UpdateBanner } from "./UpdateBanner";
 
@@ -16,13 +17,23 @@ export function MainLayout() {
 
   return (
     <div className="app">
-      <Sidebar />
+      <RegionBoundary region="sidebar" className="sidebar">
+        <Sidebar />
+      </RegionBoundary>
       <main className="main">
         {hasUpdate && <UpdateBanner />}
-        {inCall && <CallBar />}
-        <ChatPane chat={chat} />
+        {inCall && (
+          <RegionBoundary region="call bar" className="call-bar">
+            <CallBar />
+          </RegionBoundary>
+        )}
+        <RegionBoundary region="chat view" className="chat" resetKey={chat?.id ?? null}>
+          <ChatPane chat={chat} />
+        </RegionBoundary>
       </main>
-      <IncomingCallOverlay />
+      <RegionBoundary region="incoming call">
+        <IncomingCallOverlay />
+      </RegionBoundary>
     </div>
   );
 }

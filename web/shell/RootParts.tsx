@@ -1,5 +1,6 @@
 import { OverlayHost } from "../chat/overlays/OverlayHost";
 import { MainLayout } from "./MainLayout";
+import { RegionBoundary } from "../chat/kit/RegionBoundary";
 import { UpdateChecker } from "./UpdateChecker";
 
 /**
@@ -13,7 +14,9 @@ export default function RootParts({ loggedIn }: { loggedIn: boolean }) {
     <>
       {loggedIn && <MainLayout />}
       <UpdateChecker />
-      <OverlayHost />
+      <RegionBoundary region="overlays">
+        <OverlayHost />
+      </RegionBoundary>
     </>
   );
 }

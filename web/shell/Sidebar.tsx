@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import type { SearchHit } from "../service/types";
 import { chatTitle } from "../state/controller/display";
 import { controller } from "../state/controller/instance";
@@ -11,6 +11,7 @@ import { NewChatDialog } from "./NewChatDialog";
 import { SearchHitItem } from "./SearchHitItem";
 import { SettingsDialog } from "./SettingsDialog";
 import { SidebarHead } from "./SidebarHead";
+import { useListWindow } from "./useListWindow";
 
 type SidebarDialog = "new" | "settings" | null;
 
@@ -32,11 +33,20 @@ export function Sidebar() {
   );
   const shownHits = useMemo(() => (hits === null ? [] : knownHits(hits, chats)), [hits, chats]);
   const note = emptyListNote(listed.length, hits, query);
+  const listRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLDivElement>(null);
+  // Only the chats near the viewport are in the page: a list of thousands costs what is on screen.
+  const { window: shown, rowsStyle, onScroll, onFocus } = useListWindow(listRef, rowsRef, listed.length);
   const closeDialog = () => setDialog(null);
+  // The settings show the user's own record: a press before it is known is dropped, so that the
+  // dialog does not open unasked when the record arrives.
+  const openSettings = () => {
+    if (me !== null) setDialog("settings");
+  };
 
   return (
     <aside className="sidebar">
-      <SidebarHead onSettings={() => setDialog("settings")} onNewChat={() => setDialog("new")} />
+      <SidebarHead onSettings={openSettings} onNewChat={() => setDialog("new")} />
       <input
         className="search"
         placeholder="Поиск по чатам и сообщениям"
@@ -46,11 +56,13 @@ export function Sidebar() {
           if (e.key === "Escape") setQuery("");
         }}
       />
-      <div className="chat-list">
+      <div className="chat-list" ref={listRef} onScroll={onScroll}>
         {note !== null && <div className="empty-side">{note}</div>}
-        {listed.map(({ chat, title }) => (
-          <ChatListItem key={chat.id} chat={chat} title={title} active={chat.id === currentChat} />
-        ))}
+        <div className="chat-rows" ref={rowsRef} style={rowsStyle} onFocus={onFocus}>
+          {listed.slice(shown.start, shown.end).map(({ chat, title }) => (
+            <ChatListItem key={chat.id} chat={chat} title={title} active={chat.id === currentChat} />
+          ))}
+        </div>
         {hits !== null && hits.length > 0 && (
           <>
             <div className="side-section">Сообщения</div>

@@ -8,7 +8,7 @@ export type ThemeChoice = "system" | "light" | "dark";
 export const THEME_KEY = "vyntra.theme";
 
 export const themeLabels: ReadonlyArray<{ choice: ThemeChoice; label: string }> = [
-  { choice: "system", label: "Как в Windows" },
+  { choice: "system", label: "Как в системе" },
   { choice: "light", label: "Светлая" },
   { choice: "dark", label: "Тёмная" },
 ];

@@ -29,6 +29,30 @@ export function endCall(svc: Service, call: CallRec, result: CallResult): void {
   svc.postMessage(chat, svc.state.addMessage(chat, call.caller_id, "call", body));
 }
 
+/** What a party's hang-up does to the call. */
+function hangUpAs(svc: Service, call: CallRec, userId: number): void {
+  if (call.state === "active") endCall(svc, call, "completed");
+  else if (call.state === "ringing") endCall(svc, call, call.callee_id === userId ? "declined" : "cancelled");
+}
+
+/** How long a party of a direct call may be out of its media room before the call ends. */
+export const PARTY_GONE_GRACE_MS = 10_000;
+
+/**
+ * A party left the direct call's media room (or the room dropped them as gone). Unless they are
+ * back when the grace period is over, the call ends as if they had hung up.
+ */
+export function partyLeftCallRoom(svc: Service, callId: number, userId: number, isBack: () => boolean): NodeJS.Timeout | null {
+  const call = svc.state.calls.get(callId);
+  if (!call || call.state === "ended" || !parties(call).includes(userId)) return null;
+  const state = svc.state;
+  const timer = setTimeout(() => {
+    if (svc.state === state && !isBack()) hangUpAs(svc, call, userId);
+  }, PARTY_GONE_GRACE_MS);
+  timer.unref();
+  return timer;
+}
+
 function partyCall(svc: Service, callId: number, userId: number): CallRec {
   const call = svc.state.calls.get(callId);
   if (!call || !parties(call).includes(userId)) throw notFound();
@@ -106,9 +130,7 @@ export function registerCalls(routes: ApiRoutes, media: MediaAccess): void {
   routes.authed("POST", "/api/calls/:call_id/hangup", (ctx) => {
     const svc = ctx.svc;
     const meId = ctx.me.user.id;
-    const call = partyCall(svc, pathId(ctx, "call_id"), meId);
-    if (call.state === "active") endCall(svc, call, "completed");
-    else if (call.state === "ringing") endCall(svc, call, call.callee_id === meId ? "declined" : "cancelled");
+    hangUpAs(svc, partyCall(svc, pathId(ctx, "call_id"), meId), meId);
     reply(ctx, {});
   });
 }

@@ -479,6 +479,11 @@ export class Participant {
     });
   }
 
+  /** The signalling socket breaks off without a word, as when the network goes. */
+  dropSignal(): void {
+    this.ws.terminate();
+  }
+
   /** Leaves the room; `tell` sends the client a leave first (the server ends the session). */
   close(reason: DisconnectReason, tell: boolean): void {
     if (this.closed) return;

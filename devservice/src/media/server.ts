@@ -21,6 +21,11 @@ export interface MediaServerOptions {
 export interface MediaServer {
   port: number;
   rooms: Rooms;
+  /**
+   * For tests: the identity's network is gone for `ms` milliseconds. Its signalling sockets drop
+   * at once and every connection it tries meanwhile is refused.
+   */
+  cutOff(identity: string, ms: number): void;
   close(): Promise<void>;
 }
 
@@ -54,6 +59,7 @@ export async function startMediaServer(options: MediaServerOptions): Promise<Med
   const log = options.log ?? (() => {});
   const rooms = new Rooms();
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
+  const cutOffUntil = new Map<string, number>();
 
   // What a connection asks for: null when acceptable, else the status and reason to refuse it with.
   function check(url: URL): { claims: RoomClaims } | { status: number; error: string } {
@@ -64,6 +70,8 @@ export async function startMediaServer(options: MediaServerOptions): Promise<Med
     if (url.searchParams.get("reconnect") === "1") return { status: 400, error: "session resume is not supported; join again" };
     const admitted = options.access.admit(url.searchParams.get("access_token") ?? "");
     if (!admitted.ok) return { status: 401, error: admitted.error };
+    // Cut off: the connection goes unanswered, as over a network that is down.
+    if ((cutOffUntil.get(admitted.claims.identity) ?? 0) > Date.now()) return { status: 0, error: "unreachable" };
     return { claims: admitted.claims };
   }
 
@@ -78,7 +86,8 @@ export async function startMediaServer(options: MediaServerOptions): Promise<Med
       return;
     }
     const result = check(url);
-    if ("error" in result) answer(res, result.status, result.error);
+    if ("error" in result && result.status === 0) res.socket?.destroy();
+    else if ("error" in result) answer(res, result.status, result.error);
     else answer(res, 200, "success");
   };
 
@@ -86,6 +95,10 @@ export async function startMediaServer(options: MediaServerOptions): Promise<Med
     socket.on("error", () => socket.destroy());
     const url = new URL(req.url ?? "/", "https://media.localhost");
     const result = check(url);
+    if ("error" in result && result.status === 0) {
+      socket.destroy();
+      return;
+    }
     if ("error" in result || url.pathname !== "/rtc") {
       const refusal = "error" in result ? result : { status: 404, error: "not found" };
       if (refusal.status === 401) log(`media: refused a join: ${refusal.error}`);
@@ -116,6 +129,12 @@ export async function startMediaServer(options: MediaServerOptions): Promise<Med
   return {
     port,
     rooms,
+    cutOff(identity, ms) {
+      cutOffUntil.set(identity, Date.now() + ms);
+      for (const room of rooms.list()) {
+        for (const p of room.participants.values()) if (p.identity === identity) p.dropSignal();
+      }
+    },
     async close() {
       rooms.closeAll();
       wss.close();

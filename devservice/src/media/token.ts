@@ -1,9 +1,10 @@
-import { createHmac, randomBytes, timingSafeEqual } from "node:crypto";
+import { randomBytes } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { AccessToken, TokenVerifier } from "livekit-server-sdk";
 
-// Room access tokens: HS256 JWTs in the claim layout the room client expects
-// (`sub` the identity, `video.room` the room), signed with a key of the dev
+// Room access tokens, made and checked by the room server SDK (HS256 JWTs:
+// `sub` the identity, `video` the room grant), signed with a key of the dev
 // service's own that is made on first start and kept beside its certificate.
 
 export interface MediaKey {
@@ -43,12 +44,11 @@ export function loadMediaKey(dir: string): MediaKey {
   return key;
 }
 
-function base64url(data: Buffer | string): string {
-  return Buffer.from(data).toString("base64url");
-}
-
-function sign(secret: Buffer, text: string): Buffer {
-  return createHmac("sha256", secret).update(text).digest();
+// The SDK takes the secret as text, but hands it on unchanged to the JWT
+// library, which signs with a key of raw bytes as well: our key is 32 random
+// bytes, not a text.
+function secretOf(key: MediaKey): string {
+  return key.secret as unknown as string;
 }
 
 export function signRoomToken(
@@ -57,48 +57,54 @@ export function signRoomToken(
   ttlSeconds: number,
   nowSeconds = Math.floor(Date.now() / 1000),
 ): string {
-  const header = base64url(JSON.stringify({ alg: "HS256", typ: "JWT" }));
-  const payload = base64url(
-    JSON.stringify({
-      iss: key.id,
-      sub: grant.identity,
-      name: grant.name ?? grant.identity,
-      nbf: nowSeconds - 10,
-      exp: nowSeconds + ttlSeconds,
-      video: { room: grant.room, roomJoin: true, canPublish: true, canSubscribe: true, canPublishData: false },
-    }),
-  );
-  return `${header}.${payload}.${base64url(sign(key.secret, `${header}.${payload}`))}`;
+  // The token's time of issue is the clock's; the lifetime is counted from
+  // `nowSeconds`. Written as a time span so that a lifetime of 0 stays 0.
+  const ttl = nowSeconds + ttlSeconds - Math.floor(Date.now() / 1000);
+  const token = new AccessToken(key.id, secretOf(key), {
+    identity: grant.identity,
+    name: grant.name ?? grant.identity,
+    ttl: `${ttl}s`,
+  });
+  token.addGrant({ room: grant.room, roomJoin: true, canPublish: true, canSubscribe: true, canPublishData: false });
+  return token.toJwt();
 }
 
-function parsePart(part: string): Record<string, unknown> | null {
-  try {
-    const value: unknown = JSON.parse(Buffer.from(part, "base64url").toString("utf8"));
-    return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
-  } catch {
-    return null;
+// The JWT library's refusals, in our words.
+function refusal(error: unknown): string {
+  const name = error instanceof Error ? error.name : "";
+  const message = error instanceof Error ? error.message : String(error);
+  if (name === "TokenExpiredError") return "access token has expired";
+  if (name === "NotBeforeError") return "access token is not valid yet";
+  if (message === "invalid signature") return "access token signature does not match this server's key";
+  if (message === "jwt signature is required" || message === "invalid algorithm") {
+    return "access token must be signed with HS256";
   }
+  if (message.startsWith("jwt issuer invalid")) return "access token issued for another key";
+  if (message === "jwt malformed" || message === "invalid token") return "malformed access token";
+  return `access token refused: ${message}`;
+}
+
+interface VerifiedClaims {
+  sub?: unknown;
+  exp?: unknown;
+  name?: unknown;
+  video?: unknown;
 }
 
 export function verifyRoomToken(key: MediaKey, token: string, nowSeconds = Math.floor(Date.now() / 1000)): TokenCheck {
   const fail = (error: string): TokenCheck => ({ ok: false, error });
   if (!token) return fail("missing access token");
-  const parts = token.split(".");
-  if (parts.length !== 3 || parts.some((p) => !/^[A-Za-z0-9_-]*$/.test(p))) return fail("malformed access token");
-  const header = parsePart(parts[0]);
-  const payload = parsePart(parts[1]);
-  if (!header || !payload) return fail("malformed access token");
-  if (header.alg !== "HS256") return fail("access token must be signed with HS256");
-  const given = Buffer.from(parts[2], "base64url");
-  const expected = sign(key.secret, `${parts[0]}.${parts[1]}`);
-  if (given.length !== expected.length || !timingSafeEqual(given, expected)) {
-    return fail("access token signature does not match this server's key");
+  let payload: VerifiedClaims;
+  try {
+    payload = new TokenVerifier(key.id, secretOf(key)).verify(token) as VerifiedClaims;
+  } catch (error) {
+    return fail(refusal(error));
   }
-  if (payload.iss !== key.id) return fail("access token issued for another key");
+  // The signature, the issuer and the clock are checked; what a room join
+  // needs besides is ours to check.
   const exp = payload.exp;
   if (typeof exp !== "number") return fail("access token has no expiry");
   if (exp <= nowSeconds) return fail("access token has expired");
-  if (typeof payload.nbf === "number" && payload.nbf > nowSeconds) return fail("access token is not valid yet");
   const identity = payload.sub;
   if (typeof identity !== "string" || identity === "") return fail("access token names no identity");
   const video = payload.video as Record<string, unknown> | undefined;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "png_chunks.h"
+
 namespace vyntra {
 namespace {
 
@@ -24,8 +26,16 @@ std::string text(const QString& s) { return s.toStdString(); }
 fw::Result<fw::RgbaImage> decode_image_bytes(const QByteArray& bytes, uint64_t max_bytes) {
   if (bytes.isEmpty()) return fw::Error{"image data is empty"};
 
+  // Qt lifts libpng's limits on metadata chunks, so they never reach it.
+  QByteArray pixels_only;
+  if (is_png(bytes)) {
+    auto filtered = png_pixel_chunks(bytes);
+    if (!filtered) return fw::Error{filtered.error()};
+    pixels_only = std::move(*filtered);
+  }
+
   QBuffer buffer;
-  buffer.setData(bytes);
+  buffer.setData(pixels_only.isEmpty() ? bytes : pixels_only);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);

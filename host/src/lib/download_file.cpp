@@ -4,21 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+
 #include <QFile>
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <string_view>
 
 #include "build_settings.h"
 #include "direct/service_host_check.h"
 #include "framework/core/args.h"
 #include "framework/plugins/fs/admitted_paths.h"
-#include "https_get.h"
 
 static void init_ca_bundle_resource() { Q_INIT_RESOURCE(ca_bundle); }
 
@@ -26,12 +30,14 @@ namespace vyntra {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-// The full buffer goes to the file in writes of this size. Writes of 512 KiB
-// and more make the page cache take large folios from the high-order free
-// blocks, which a virtual machine with free page reporting has handed back to
-// its host: every page of them then faults in afresh from the host, and the
-// same file is written several times slower than in 256 KiB writes.
-constexpr size_t kWritePiece = 256 * 1024;
+// The full buffer goes to the file in writes of this size. Larger writes
+// make the page cache take large folios from the high-order free blocks,
+// which a virtual machine with free page reporting has handed back to its
+// host: every page of them then faults in afresh from the host. Measured
+// here, 1 GiB written in pieces of 64 KiB takes 0.25 to 0.32 s every time;
+// in pieces of 128 KiB now and then 0.6 to 1.2 s, of 256 KiB and more often
+// 0.8 to 2 s.
+constexpr size_t kWritePiece = 64 * 1024;
 
 QList<QSslCertificate> load_authorities() {
   init_ca_bundle_resource();
@@ -41,19 +47,9 @@ QList<QSslCertificate> load_authorities() {
   return authorities;
 }
 
-bool is_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string status_text(const HttpsGet& response, int status) {
-  const QByteArray& reason = response.reason();
-  std::string text = "server replied with HTTP status " + std::to_string(status);
-  if (!reason.isEmpty()) text += " " + reason.toStdString();
-  return text;
-}
-
-// The part file behind a write buffer: the body is read into the buffer's
-// free part, and the buffer goes to disk whenever it is full.
+// The part file behind the write buffer: pieces of the body collect in the
+// buffer, which goes to the file when the next piece does not fit in what is
+// left of it; a piece of a whole buffer or more goes to the file directly.
 class PartFile {
  public:
   explicit PartFile(QString path)
@@ -76,13 +72,14 @@ class PartFile {
   }
   bool is_open() const { return file_.isOpen(); }
 
-  // The free part of the write buffer, to read the next piece into.
-  char* room() { return buffer_.get() + used_; }
-  size_t room_size() const { return kDownloadWriteBuffer - used_; }
-  // Counts `size` bytes read into room(); a full buffer goes to the file.
-  fw::Status commit(size_t size) {
+  fw::Status write(const char* data, size_t size) {
+    if (size > kDownloadWriteBuffer - used_) {
+      if (auto s = drain(); !s) return s;
+    }
+    if (size >= kDownloadWriteBuffer) return write_direct(data, size);
+    std::memcpy(buffer_.get() + used_, data, size);
     used_ += size;
-    return used_ == kDownloadWriteBuffer ? drain() : fw::Status::success();
+    return fw::Status::success();
   }
 
   fw::Status finish() {
@@ -132,55 +129,150 @@ class PartFile {
   bool created_ = false;
 };
 
-// One download: the response being read and the part file. Lives on the
-// stack of the thread that runs it, which it blocks until the end.
+[[noreturn]] void fatal(const char* message) {
+  std::fprintf(stderr, "vyntra: %s\n", message);
+  std::fflush(stderr);
+  std::abort();
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+// The header list holds the token: its bytes are wiped before it is freed.
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const {
+    for (curl_slist* item = list; item; item = item->next) explicit_bzero(item->data, std::strlen(item->data));
+    curl_slist_free_all(list);
+  }
+};
+
+void init_curl() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) fatal("http client");
+}
+
+// The authorities as one PEM text, the form the TLS library reads a trust
+// store from.
+std::string authorities_pem(const QList<QSslCertificate>& authorities) {
+  std::string pem;
+  for (const QSslCertificate& certificate : authorities) pem += certificate.toPem().toStdString();
+  return pem;
+}
+
+// One download: the response as libcurl hands it over and the part file.
+// Lives on the stack of the thread that runs it, which it blocks until the end.
 class Transfer {
  public:
-  Transfer(const DownloadRequest& request, QUrl url, const DownloadTrust& trust)
-      : request_(request), origin_(std::move(url)), trust_(trust), part_(QString::fromStdString(request.path + kPartSuffix)) {}
+  Transfer(const DownloadRequest& request, std::string url, const DownloadTrust& trust)
+      : request_(request), url_(std::move(url)), trust_(trust), part_(QString::fromStdString(request.path + kPartSuffix)) {}
 
   fw::Status run() {
-    QUrl url = origin_;
-    bool send_token = true;
-    for (int redirects = 0;; ++redirects) {
-      HttpsGet response;
-      std::vector<std::pair<QByteArray, QByteArray>> headers;
-      if (send_token) headers.emplace_back("Authorization", "Bearer " + QByteArray::fromStdString(request_.token));
-      headers.emplace_back("Accept", "*/*");
-      if (auto s = response.open(url, trust_.authorities, headers); !s) return s;
-      const int status = response.status();
-      const QByteArray location = response.header("location");
-      if (is_redirect(status) && !location.isEmpty()) {
-        if (redirects >= kMaxRedirects) return fw::Status::failure("too many redirects");
-        const QUrl next = url.resolved(QUrl::fromEncoded(location));
-        if (!next.isValid() || next.scheme() != QLatin1String("https"))
-          return fw::Status::failure("refused a redirect to a non-https address");
-        // The token goes only where the first request went.
-        if (next.host() != origin_.host() || next.port(443) != origin_.port(443)) send_token = false;
-        url = next;
-        continue;
-      }
-      if (status >= 400 && status <= 599) return fw::Status::failure(status_text(response, status));
-      return save(response);
-    }
+    init_curl();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) fatal("http client");
+    CURL* e = easy.get();
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(
+        curl_slist_append(nullptr, ("Authorization: Bearer " + request_.token).c_str()));
+    if (!headers) fatal("http client");
+    const std::string pem = authorities_pem(trust_.authorities);
+    curl_blob authorities{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
+    char error[CURL_ERROR_SIZE] = {};
+
+    // No proxy of any kind, whatever the environment says.
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    // Only our own authorities: neither the system's bundle nor its folder.
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &authorities);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    // Redirects: at most 10, https only; the Authorization header goes to
+    // the first request's host and port only.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(kMaxRedirects));
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    // libcurl sends "Accept: */*" and neither a user-agent nor an
+    // Accept-Encoding: the saved bytes are the body as sent. No time-out.
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+
+    last_report_ = std::chrono::steady_clock::now();
+    const CURLcode code = curl_easy_perform(e);
+    if (is_error_status(status_)) return fail(status_text());
+    if (!failure_.empty()) return fail(failure_);
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) return fail("refused a redirect to a non-https address");
+    if (code != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+    return save();
   }
 
  private:
-  fw::Status save(HttpsGet& response) {
-    if (auto s = part_.open(); !s) return s;
-    auto last_report = std::chrono::steady_clock::now();
-    for (;;) {
-      // Each piece is read straight into the free part of the write buffer.
-      auto got = response.read(part_.room(), part_.room_size());
-      if (!got) return fail(got.error());
-      if (*got == 0) break;
-      if (auto s = part_.commit(*got); !s) return fail(s.error());
-      count_ += *got;
-      const auto now = std::chrono::steady_clock::now();
-      if (now - last_report >= std::chrono::milliseconds(kProgressIntervalMs)) {
-        last_report = std::chrono::steady_clock::now();
-        report();
+  static bool is_error_status(int status) { return status >= 400 && status <= 599; }
+
+  // Every response's head line by line, those of redirects and interim
+  // answers included: the last status line is the final response's.
+  static size_t on_header(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t length = size * count;
+    std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      const size_t code = line.find(' ');
+      t->status_ = 0;
+      t->reason_.clear();
+      if (code != std::string_view::npos) {
+        std::string_view rest = line.substr(code + 1);
+        const size_t reason = rest.find(' ');
+        std::from_chars(rest.data(), rest.data() + std::min(reason, rest.size()), t->status_);
+        if (reason != std::string_view::npos) t->reason_ = std::string(rest.substr(reason + 1));
+        while (!t->reason_.empty() && t->reason_.back() == ' ') t->reason_.pop_back();
       }
+    }
+    return length;
+  }
+
+  // A piece of the final response's body (libcurl skips the bodies of the
+  // redirects it follows).
+  static size_t on_body(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t length = size * count;
+    if (is_error_status(t->status_)) return CURL_WRITEFUNC_ERROR;  // the status alone is the answer
+    if (!t->part_.is_open()) {
+      if (auto s = t->part_.open(); !s) return t->stop(s.error());
+    }
+    if (auto s = t->part_.write(data, length); !s) return t->stop(s.error());
+    t->count_ += length;
+    if (std::chrono::steady_clock::now() - t->last_report_ >= std::chrono::milliseconds(kProgressIntervalMs)) {
+      t->last_report_ = std::chrono::steady_clock::now();
+      t->report();
+    }
+    return length;
+  }
+
+  size_t stop(std::string text) {
+    failure_ = std::move(text);
+    return CURL_WRITEFUNC_ERROR;
+  }
+
+  std::string status_text() const {
+    std::string text = "server replied with HTTP status " + std::to_string(status_);
+    if (!reason_.empty()) text += " " + reason_;
+    return text;
+  }
+
+  fw::Status save() {
+    // An empty body still makes a file.
+    if (!part_.is_open()) {
+      if (auto s = part_.open(); !s) return fail(s.error());
     }
     if (auto s = part_.finish(); !s) return fail(s.error());
     report();
@@ -201,10 +293,14 @@ class Transfer {
   }
 
   const DownloadRequest& request_;
-  const QUrl origin_;
+  const std::string url_;
   const DownloadTrust& trust_;
   PartFile part_;
+  int status_ = 0;
+  std::string reason_;
+  std::string failure_;  // why the body could not be saved
   uint64_t count_ = 0;
+  std::chrono::steady_clock::time_point last_report_;
 };
 
 bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -233,7 +329,7 @@ fw::Status download_to_file(const DownloadRequest& request, const DownloadTrust&
   if (!destination) return fw::Status::failure(destination.error());
   DownloadRequest admitted = request;
   admitted.path = *destination;
-  Transfer transfer(admitted, *url, trust);
+  Transfer transfer(admitted, url->toString(QUrl::FullyEncoded).toStdString(), trust);
   return transfer.run();
 }
 

@@ -40,7 +40,7 @@ struct DownloadRequest {
 fw::Result<std::string> admitted_destination(const std::string& path);
 
 // Blocks the calling thread (which must not be the GUI thread) until the
-// download has ended; runs its own event loop meanwhile.
+// download has ended.
 fw::Status download_to_file(const DownloadRequest& request, const DownloadTrust& trust);
 
 // Reads `url`, `token`, `path` and `onProgress` from the call, downloads and

@@ -173,3 +173,63 @@ TEST(CommandsClipboard, HalfTransparentPixelSurvivesTheRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// One chunk with its length and CRC.
+QByteArray png_chunk(const char* type, const QByteArray& data) {
+  QByteArray chunk;
+  const auto u32 = [&chunk](uint32_t v) {
+    for (int b = 0; b < 4; ++b) chunk.append(char((v >> (24 - 8 * b)) & 0xff));
+  };
+  u32(uint32_t(data.size()));
+  const QByteArray body = QByteArray(type, 4) + data;
+  chunk.append(body);
+  uint32_t crc = 0xffffffffu;
+  for (char c : body) {
+    crc ^= uint8_t(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  u32(crc ^ 0xffffffffu);
+  return chunk;
+}
+
+// The PNG with `chunk` placed right after IHDR (which ends at byte 33).
+QByteArray with_chunk_after_header(const QByteArray& png, const QByteArray& chunk) {
+  return png.left(33) + chunk + png.mid(33);
+}
+
+TEST(CommandsDecode, PngChunksAreCheckedAndMetadataNeverReachesTheDecoder) {
+  const QByteArray plain = cmdtest::png(3, 2, QColor(10, 200, 30));
+  QImage annotated = cmdtest::filled(3, 2, QColor(10, 200, 30));
+  annotated.setText("Comment", QString(5000, QChar('x')));  // written as a compressed text chunk
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    std::string error;  // empty: decodes to the 3 x 2 picture
+  };
+  const Case cases[] = {
+      {"plain", plain, ""},
+      {"text chunks", cmdtest::encode(annotated, "PNG"), ""},
+      {"a colour profile", with_chunk_after_header(plain, png_chunk("iCCP", QByteArray("icc\0\0", 5) + qCompress(QByteArray(4000, 'p')).mid(4))), ""},
+      {"found by the fuzzer: a chunk length of about 1.6 GB", cmdtest::data_file("png_chunk_past_end.png"), "longer than the data"},
+      {"a chunk longer than the file", with_chunk_after_header(plain, QByteArray("\x7f\xff\xff\xfftEXtComment", 15)), "longer than the data"},
+      {"an unknown critical chunk", with_chunk_after_header(plain, png_chunk("CRIT", "x")), "unknown critical PNG chunk CRIT"},
+      {"a chunk type that is no name", with_chunk_after_header(plain, png_chunk("a\x01zz", "x")), "no valid type"},
+      {"cut inside a chunk's frame", plain.left(40), "cut off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = vyntra::decode_image_bytes(c.bytes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(image.ok()) << image.error();
+      EXPECT_EQ(image->width, 3u);
+      EXPECT_EQ(pixel(*image, 2, 1), (std::array<uint8_t, 4>{10, 200, 30, 255}));
+    } else {
+      ASSERT_FALSE(image.ok());
+      EXPECT_NE(image.error().find(c.error), std::string::npos) << image.error();
+    }
+  }
+}
+
+}  // namespace

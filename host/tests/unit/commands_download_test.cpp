@@ -284,6 +284,78 @@ TEST_F(DownloadTest, RedirectsKeepTheTokenOnlyOnTheSameHost) {
   EXPECT_EQ(requests[3].headers.count("authorization"), 0u);
 }
 
+testsrv::Route redirect_to(const std::string& to) {
+  testsrv::Route r;
+  r.status = 302;
+  r.reason = "Found";
+  r.headers = {{"Location", QByteArray::fromStdString(to)}};
+  return r;
+}
+
+TEST_F(DownloadTest, RedirectToAnotherHostOrPortDropsTheToken) {
+  testsrv::HttpsServer elsewhere;
+  testsrv::Route file;
+  file.body = "payload";
+  elsewhere.route("/file", file);
+  const std::string targets[] = {elsewhere.url("/file"), elsewhere.url("/file", "127.0.0.1")};
+  for (const std::string& target : targets) {
+    server.route("/away", redirect_to(target));
+    const size_t before = elsewhere.requests().size();
+    auto a = download(server.url("/away"));
+    ASSERT_TRUE(a.resolved) << target << ": " << a.text;
+    EXPECT_EQ(read_file(dest), "payload") << target;
+    const auto seen = elsewhere.requests();
+    ASSERT_EQ(seen.size(), before + 1) << target;
+    EXPECT_EQ(seen.back().headers.count("authorization"), 0u) << target;
+  }
+  const auto first = server.requests();
+  ASSERT_EQ(first.size(), 2u);
+  for (const auto& request : first) EXPECT_EQ(request.headers.at("authorization"), "Bearer secret-token");
+}
+
+TEST_F(DownloadTest, FollowsTenRedirectsButNotEleven) {
+  testsrv::Route file;
+  file.body = "payload";
+  server.route("/file", file);
+  // /hop/N redirects to /hop/N-1, and /hop/0 to the file: /hop/N takes N + 1 redirects.
+  for (int hop = 0; hop <= 10; ++hop)
+    server.route("/hop/" + QByteArray::number(hop), redirect_to(hop == 0 ? "/file" : "/hop/" + std::to_string(hop - 1)));
+  write_existing("keep me");
+
+  auto eleven = download(server.url("/hop/10"));
+  EXPECT_FALSE(eleven.resolved);
+  EXPECT_EQ(eleven.text, "Maximum (10) redirects followed");
+  EXPECT_EQ(server.requests().size(), 11u);
+  EXPECT_EQ(read_file(dest), "keep me");
+  EXPECT_FALSE(QFile::exists(part));
+
+  auto ten = download(server.url("/hop/9"));
+  ASSERT_TRUE(ten.resolved) << ten.text;
+  EXPECT_EQ(read_file(dest), "payload");
+  EXPECT_EQ(server.requests().size(), 11u + 11u);
+}
+
+TEST_F(DownloadTest, ProxySettingsOfTheEnvironmentAreIgnored) {
+  testsrv::Route file;
+  file.body = "payload";
+  server.route("/file", file);
+  const char* names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+  std::vector<std::pair<const char*, QByteArray>> saved;
+  for (const char* name : names) {
+    saved.emplace_back(name, qgetenv(name));
+    qputenv(name, "http://127.0.0.1:9");  // nothing listens there
+  }
+  const QByteArray no_proxy = qgetenv("no_proxy"), NO_PROXY = qgetenv("NO_PROXY");
+  qunsetenv("no_proxy");
+  qunsetenv("NO_PROXY");
+  auto a = download(server.url("/file"));
+  for (const auto& [name, value] : saved) value.isNull() ? qunsetenv(name) : qputenv(name, value);
+  if (!no_proxy.isNull()) qputenv("no_proxy", no_proxy);
+  if (!NO_PROXY.isNull()) qputenv("NO_PROXY", NO_PROXY);
+  ASSERT_TRUE(a.resolved) << a.text;
+  EXPECT_EQ(read_file(dest), "payload");
+}
+
 TEST_F(DownloadTest, RunsOnAWorkerThreadWithItsOwnLoop) {
   testsrv::Route route;
   route.generated_size = 2 * 1024 * 1024;

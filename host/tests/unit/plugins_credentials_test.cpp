@@ -141,4 +141,54 @@ TEST(PluginsCredentialsStore, RunsOperationsOneAfterAnotherInCallOrder) {
   EXPECT_EQ(answers, (std::vector<std::string>{"write a", "read a", "remove", "read null"}));
 }
 
+// The read made ahead at start-up answers the page's first read, unless the page changed the
+// token first; it is used once, and a read asked before it finishes waits for it.
+TEST(PluginsCredentialsStore, ReadAheadAnswersTheFirstReadUnlessTheTokenChangedMeanwhile) {
+  struct Case {
+    const char* name;
+    SecretResult ahead;
+    std::function<void(Harness&)> between;
+    std::vector<QString> reads;  // what each read then answers
+    std::vector<std::string> backend;  // what reached the secret store itself
+    bool in_memory;
+  };
+  const std::vector<Case> cases = {
+      {"stored token", {Kind::Ok, "tok", {}}, nullptr, {"tok", "other"}, {"read"}, false},
+      {"nothing stored", {Kind::NotFound, {}, {}}, nullptr, {"null", "other"}, {"read"}, false},
+      {"no secret service", {Kind::Failed, {}, "no service"}, nullptr, {"null", "null"}, {}, true},
+      {"written meanwhile", {Kind::Ok, "tok", {}}, [](Harness& h) { h.write("new"); }, {"new"}, {"write", "read"}, false},
+      {"removed meanwhile", {Kind::Ok, "tok", {}}, [](Harness& h) { h.remove(); }, {"null"}, {"remove", "read"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.secrets->stored = "other";
+    h.store.read_ahead([&](SecretBackend::Done done) { done(c.ahead); });
+    if (c.between) c.between(h);
+    std::vector<QString> got;
+    for (size_t i = 0; i < c.reads.size(); ++i) got.push_back(h.read());
+    EXPECT_EQ(got, c.reads);
+    EXPECT_EQ(h.secrets->log, c.backend);
+    EXPECT_EQ(h.store.in_memory(), c.in_memory);
+    EXPECT_EQ(h.warnings.size(), c.in_memory ? 1u : 0u);
+  }
+}
+
+TEST(PluginsCredentialsStore, AReadAskedBeforeTheReadAheadFinishesWaitsForIt) {
+  Harness h;
+  SecretBackend::Done release;
+  h.store.read_ahead([&](SecretBackend::Done done) { release = done; });
+  std::optional<QString> got;
+  bool answered = false;
+  h.store.read([&](const std::optional<QString>& t) {
+    got = t;
+    answered = true;
+  });
+  EXPECT_FALSE(answered);
+  release({Kind::Ok, "tok", {}});
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(got, "tok");
+  EXPECT_TRUE(h.secrets->log.empty());
+}
+
 }  // namespace

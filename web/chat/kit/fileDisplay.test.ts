@@ -25,6 +25,11 @@ describe("formatSize", () => {
     [5 * MiB * KiB, "5,0 ГБ"],
     [TiB, "1,0 ТБ"],
     [2048 * TiB, "2048 ТБ"], // no unit beyond ТБ
+    // Sizes that are no byte count come from a broken service and still make a short label.
+    [-5, "0 Б"],
+    [1.6, "2 Б"],
+    [NaN, "0 Б"],
+    [1e308, "8192 ТБ"],
   ])("%d bytes → %s", (bytes, text) => expect(formatSize(bytes)).toBe(text));
 });
 

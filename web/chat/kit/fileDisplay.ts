@@ -4,7 +4,9 @@ import type { FileBody, ImageBody, Message } from "../../service/types";
 const sizeUnits = ["КБ", "МБ", "ГБ", "ТБ"] as const;
 
 /** 1023 Б, 1,5 КБ, 100 КБ, 2,3 МБ. */
-export function formatSize(bytes: number): string {
+export function formatSize(size: number): string {
+  // A size from the service that is no byte count (negative, fractional, huge) is shown as the nearest one.
+  const bytes = Number.isFinite(size) ? Math.min(Number.MAX_SAFE_INTEGER, Math.max(0, Math.round(size))) : 0;
   if (bytes < 1024) return bytes + " Б";
   let n = bytes / 1024;
   let unit = 0;

@@ -99,6 +99,9 @@ describe("formatDuration", () => {
     [3_600_000, "1:00:00"],
     [3_723_000, "1:02:03"],
     [36_000_000 + 61_000, "10:01:01"],
+    // A broken service's durations still make a short label.
+    [1e308, "9999:59:59"],
+    [NaN, "0:00"],
   ])("%i ms → %s", (ms, text) => expect(formatDuration(ms)).toBe(text));
 });
 

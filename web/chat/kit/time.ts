@@ -76,8 +76,12 @@ export function listTime(ms: number): string {
 }
 
 /** 0:07, 12:30, 1:02:03; negative durations count as zero. */
+/** 9999:59:59, the longest duration shown. */
+const MAX_DURATION_S = 9999 * 3600 + 59 * 60 + 59;
+
 export function formatDuration(ms: number): string {
-  const s = Math.max(0, Math.floor(ms / 1000));
+  // Whatever the service sends, the line stays short: no fractions, exponents or NaN.
+  const s = Number.isFinite(ms) ? Math.min(MAX_DURATION_S, Math.max(0, Math.floor(ms / 1000))) : 0;
   const h = Math.floor(s / 3600);
   const m = Math.floor((s % 3600) / 60);
   const sec = pad2(s % 60);

@@ -23,7 +23,7 @@ export function AppPage({ theme, setTheme, autostart, onAutostart, updateStatus,
     <>
       <h3>Приложение</h3>
       <div className="set-group">
-        <SettingsRow title="Тема" desc="«Как в Windows» переключается вместе с системой: Settings → Personalization → Colors.">
+        <SettingsRow title="Тема" desc="«Как в системе» следует светлому или тёмному оформлению из настроек внешнего вида системы.">
           <div className="seg" role="radiogroup" aria-label="Тема">
             {themeLabels.map(({ choice, label }) => (
               <button
@@ -44,7 +44,7 @@ export function AppPage({ theme, setTheme, autostart, onAutostart, updateStatus,
         <>
           <div className="set-group">
             <SettingsSwitch
-              title="Запускать вместе с Windows"
+              title="Запускать при входе в систему"
               desc="Vyntra стартует свёрнутой в трей. Крестик тоже прячет окно в трей, чтобы звонки и сообщения доходили; выйти совсем — правой кнопкой по значку в трее."
               checked={autostart}
               onChange={onAutostart}

@@ -397,7 +397,7 @@ describe("application page in a browser", () => {
     const group = screen.getByRole("radiogroup", { name: "Тема" });
     expect(group.className).toBe("seg");
     const radios = screen.getAllByRole("radio");
-    expect(radios.map((r) => r.textContent)).toEqual(["Как в Windows", "Светлая", "Тёмная"]);
+    expect(radios.map((r) => r.textContent)).toEqual(["Как в системе", "Светлая", "Тёмная"]);
     expect(radios.map((r) => r.getAttribute("aria-checked"))).toEqual(["true", "false", "false"]);
 
     await click(radios[2]);

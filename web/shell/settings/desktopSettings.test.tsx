@@ -81,7 +81,7 @@ describe("application page on the desktop", () => {
   it("shows the theme, start-at-login and updates groups with the application's version", async () => {
     await openAppPage();
     expect(document.querySelectorAll(".set-group").length).toBe(3);
-    expect(screen.getByRole("switch", { name: "Запускать вместе с Windows" })).toBeTruthy();
+    expect(screen.getByRole("switch", { name: "Запускать при входе в систему" })).toBeTruthy();
     expect(screen.getByText(/^Установлена версия/).textContent).toBe(
       "Установлена версия 0.23.0. Приложение само проверяет обновления при запуске и каждые полчаса.",
     );
@@ -92,7 +92,7 @@ describe("application page on the desktop", () => {
     on("plugin:window|set_theme", () => Promise.reject("no window"));
     await openAppPage();
     await click(screen.getByRole("radio", { name: "Тёмная" }));
-    await click(screen.getByRole("radio", { name: "Как в Windows" }));
+    await click(screen.getByRole("radio", { name: "Как в системе" }));
     expect(sent("plugin:window|set_theme")).toEqual([{ value: "dark" }, { value: null }]);
     expect(localStorage.getItem("vyntra.theme")).toBeNull();
   });
@@ -100,7 +100,7 @@ describe("application page on the desktop", () => {
   it("reads start at login when opened and changes it through the host; a failure changes nothing", async () => {
     autostartOn = true;
     await openAppPage();
-    const toggle = screen.getByRole("switch", { name: "Запускать вместе с Windows" });
+    const toggle = screen.getByRole("switch", { name: "Запускать при входе в систему" });
     expect(toggle.getAttribute("aria-checked")).toBe("true");
     await click(toggle);
     expect(autostartOn).toBe(false);
@@ -117,7 +117,7 @@ describe("application page on the desktop", () => {
   it("leaves start at login off when it cannot be read", async () => {
     on("plugin:autostart|is_enabled", () => Promise.reject("no autostart"));
     await openAppPage();
-    expect(screen.getByRole("switch", { name: "Запускать вместе с Windows" }).getAttribute("aria-checked")).toBe("false");
+    expect(screen.getByRole("switch", { name: "Запускать при входе в систему" }).getAttribute("aria-checked")).toBe("false");
   });
 });
 

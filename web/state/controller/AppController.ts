@@ -37,7 +37,9 @@ import { sendNotification } from "../../bridge/notifications";
 import { updateUnreadBadge } from "../../bridge/unreadBadge";
 import type { AppControllerDeps, BridgeFunctions, Clock, MessageSounds, SocketFactory, SocketHandle } from "./deps";
 import * as chats from "./chats";
-import { applyMessage, replaceMessageEverywhere, removeFromHistory } from "./reducers";
+import { historyOf, loadedMessages } from "../history";
+import { beforeSend, settleUnsureSend, type UnsureSend } from "./unsureSend";
+import { applyMessage, replaceMessageEverywhere } from "./reducers";
 import { DEVICE_NAME, TYPING_MARK_LIFETIME_MS, TYPING_PRUNE_PERIOD_MS, TYPING_SEND_INTERVAL_MS } from "./constants";
 
 export * from "./constants";
@@ -110,6 +112,8 @@ export class AppController {
   readonly warn: (message: string, error: unknown) => void;
   /** @internal chats whose pins request is on its way. */
   readonly pinsLoading = new Set<number>();
+  /** @internal chats whose read mark is on its way, with the newest mark asked for meanwhile. */
+  readonly readMarks = new Map<number, { next: number }>();
   /** @internal records that arrived for a chat while its first history page is on its way. */
   readonly pendingHistory = new Map<number, { upserts: Message[]; removed: Set<number> }>();
   /** @internal the unread total last handed to the badge (-1: none yet). */
@@ -290,6 +294,7 @@ export class AppController {
     this.lastTyping = 0;
     this.pinsLoading.clear();
     this.pendingHistory.clear();
+    this.readMarks.clear();
     this.store.reset();
   }
 
@@ -440,7 +445,7 @@ export class AppController {
           users[key] = { ...user, online: on };
         }
       }
-      const patch: StatePatch = { me: data.user };
+      const patch: StatePatch = data.user ? { me: data.user } : {};
       if (users) patch.users = users;
       return patch;
     });
@@ -466,17 +471,17 @@ export class AppController {
       const patch: StatePatch = {};
       const chatId = message.chat_id;
       const history = s.messages[chatId];
-      let list = history?.list;
-      if (history) {
-        const rest = removeFromHistory(history.list, message.id);
-        if (rest !== history.list) {
-          list = rest;
-          patch.messages = { ...s.messages, [chatId]: { ...history, list: rest } };
+      let held = history ? historyOf(history) : undefined;
+      if (history && held) {
+        const rest = held.remove(message.id);
+        if (rest !== held) {
+          held = rest;
+          patch.messages = { ...s.messages, [chatId]: loadedMessages(rest, history.hasMore, history.loading) };
         }
       }
       const chat = s.chats[chatId];
       if (chat && chat.last_message && chat.last_message.id === message.id) {
-        const last = list && list.length > 0 ? list[list.length - 1] : null;
+        const last = held?.last() ?? null;
         if (!history) reload = true;
         patch.chats = { ...s.chats, [chatId]: { ...chat, last_message: last } };
       }
@@ -499,7 +504,11 @@ export class AppController {
           const history = s.messages[chatId];
           let count = 0;
           if (history) {
-            for (const m of history.list) if (m.id > messageId && m.sender_id !== s.me.id && !m.deleted) count++;
+            const held = historyOf(history);
+            for (let i = held.lowerBound(messageId + 1); i < held.length; i++) {
+              const m = held.at(i) as Message;
+              if (m.sender_id !== s.me.id && !m.deleted) count++;
+            }
           }
           next.unread = count;
         }
@@ -587,10 +596,14 @@ export class AppController {
     const repeat = chat.last_message !== null && chat.last_message.id === message.id;
     const pending = this.pendingHistory.get(message.chat_id);
     if (pending) pending.upserts.push(message);
-    this.setOneChat(message.chat_id, (s) => applyMessage(s, message, own, visible || repeat));
+    // A message from others in the visible chat is read in the same write (the read rule).
+    const readNow = visible && !own && !repeat;
+    const readBefore = chat.last_read;
+    this.setOneChat(message.chat_id, (s) => applyMessage(s, message, own, visible || repeat, readNow));
     if (own || repeat) return;
     if (visible) {
-      this.markCurrentRead();
+      const lastRead = this.store.get().chats[message.chat_id]?.last_read ?? 0;
+      if (lastRead > readBefore) chats.sendReadMark(this, message.chat_id, lastRead);
       return;
     }
     chats.notifyMessage(this, message);
@@ -675,6 +688,16 @@ export class AppController {
       this.lastBadgeTotal = total;
       chats.quietly(this, () => this.bridge.updateUnreadBadge(total));
     }
+  }
+
+  /** What to remember of a text about to be sent, for `settleUnsureSend` should its answer be lost. */
+  beforeSend(chatId: number, text: string, replyTo: number | null = null): UnsureSend | null {
+    return beforeSend(this.store.get(), chatId, text, replyTo);
+  }
+
+  /** The message stored for a send whose answer was lost, or null when the service stored none. */
+  settleUnsureSend(send: UnsureSend): Promise<Message | null> {
+    return settleUnsureSend(this, send);
   }
 
   send(chatId: number, text: string, replyTo: number | null = null): Promise<void> {

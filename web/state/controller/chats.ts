@@ -3,13 +3,12 @@
 // when the session changed meanwhile (`c.gen`, bumped by every sign-out and login).
 import type { ApiClient } from "../../service/api";
 import type { Chat, Message, RealtimeEvent, User } from "../../service/types";
-import { mergeById } from "../mergeById";
+import { historyOf, loadedMessages, MessageHistory } from "../history";
 import { isDnd, type AppStore } from "../store";
 import type { ChatMessages } from "../types";
 import { JUMP_PAGE_LIMIT, PAGE_SIZE } from "./constants";
 import type { BridgeFunctions, Clock, MessageSounds } from "./deps";
 import { displayName, mentionedNicks, messageText, previewText } from "./display";
-import { indexById } from "./reducers";
 
 /** What these operations use of the controller that runs them (AppController passes itself). */
 export interface ChatsHost {
@@ -24,6 +23,8 @@ export interface ChatsHost {
   readonly warn: (message: string, error: unknown) => void;
   /** Chats whose pins request is on its way. */
   readonly pinsLoading: Set<number>;
+  /** Chats whose read mark is on its way, with the newest mark asked for meanwhile. */
+  readonly readMarks: Map<number, { next: number }>;
   /** Records that arrived for a chat while its first history page is on its way. */
   readonly pendingHistory: Map<number, { upserts: Message[]; removed: Set<number> }>;
   isPinned(message: Message): boolean;
@@ -77,7 +78,34 @@ export function markCurrentRead(c: ChatsHost): void {
   }
   const lastId = last.id;
   c.store.set((s) => setChat(s.chats, chatId, { last_read: Math.max(s.chats[chatId]?.last_read ?? 0, lastId), unread: 0 }));
-  c.api.markRead(chatId, lastId).catch(() => {});
+  sendReadMark(c, chatId, lastId);
+}
+
+/**
+ * Sends the chat's read mark without waiting; its failure is ignored. At most one is on its way per
+ * chat: marks asked for meanwhile wait, and when it answers the newest of them follows, so the
+ * service ends with the same mark as if each had been sent.
+ */
+export function sendReadMark(c: ChatsHost, chatId: number, messageId: number): void {
+  const waiting = c.readMarks.get(chatId);
+  if (waiting) {
+    waiting.next = Math.max(waiting.next, messageId);
+    return;
+  }
+  const flight = { next: messageId };
+  c.readMarks.set(chatId, flight);
+  const send = (id: number): void => {
+    void c.api
+      .markRead(chatId, id)
+      .catch(() => {})
+      .then(() => {
+        // A sign-out in between ends the chain.
+        if (c.readMarks.get(chatId) !== flight) return;
+        if (flight.next > id) send(flight.next);
+        else c.readMarks.delete(chatId);
+      });
+  };
+  send(messageId);
 }
 
 function setChat(all: Record<number, Chat>, chatId: number, fields: Partial<Chat>): { chats?: Record<number, Chat> } {
@@ -145,13 +173,14 @@ export async function loadLatest(c: ChatsHost, chatId: number): Promise<void> {
     const history = s.messages[chatId];
     let next: ChatMessages;
     if (history) {
-      next = { ...history, list: mergeById(history.list, page) };
+      next = loadedMessages(historyOf(history).merge(page), history.hasMore, history.loading);
     } else {
-      let list = mergeById([], page);
+      let held = MessageHistory.empty.merge(page);
       if (pending && (pending.upserts.length > 0 || pending.removed.size > 0)) {
-        list = mergeById(list, pending.upserts).filter((m) => !pending.removed.has(m.id));
+        held = held.merge(pending.upserts);
+        for (const id of pending.removed) held = held.remove(id);
       }
-      next = { list, hasMore: page.length === PAGE_SIZE, loading: false };
+      next = loadedMessages(held, page.length === PAGE_SIZE, false);
     }
     return { messages: { ...s.messages, [chatId]: next } };
   });
@@ -164,9 +193,9 @@ export async function loadOlder(c: ChatsHost, chatId: number): Promise<void> {
   const gen = c.gen;
   c.store.set((s) => {
     const h = s.messages[chatId];
-    return h ? { messages: { ...s.messages, [chatId]: { ...h, loading: true } } } : {};
+    return h ? { messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h), h.hasMore, true) } } : {};
   });
-  const before = history.list.length > 0 ? history.list[0].id : 0;
+  const before = historyOf(history).first()?.id ?? 0;
   let page: Message[];
   try {
     page = await c.api.messages(chatId, before, PAGE_SIZE);
@@ -175,7 +204,7 @@ export async function loadOlder(c: ChatsHost, chatId: number): Promise<void> {
     if (gen !== c.gen) return;
     c.store.set((s) => {
       const h = s.messages[chatId];
-      return h ? { messages: { ...s.messages, [chatId]: { ...h, loading: false } } } : {};
+      return h ? { messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h), h.hasMore, false) } } : {};
     });
     return;
   }
@@ -184,13 +213,13 @@ export async function loadOlder(c: ChatsHost, chatId: number): Promise<void> {
     const h = s.messages[chatId];
     if (!h) return {};
     return {
-      messages: { ...s.messages, [chatId]: { list: mergeById(h.list, page), hasMore: page.length === PAGE_SIZE, loading: false } },
+      messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h).merge(page), page.length === PAGE_SIZE, false) },
     };
   });
 }
 
 function holds(history: ChatMessages | undefined, messageId: number): boolean {
-  return history !== undefined && indexById(history.list, messageId) >= 0;
+  return history !== undefined && historyOf(history).indexOf(messageId) >= 0;
 }
 
 export async function jumpTo(c: ChatsHost, chatId: number, messageId: number): Promise<void> {

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QThread>
 #include <cstdio>
 
 #include "../call_args.h"
@@ -17,12 +19,48 @@ void warn_on_stderr(const QString& text) {
   std::fflush(stderr);
 }
 
+// The keychain on the keyring thread; answers come back on the main thread.
+class KeyringOnItsThread : public SecretBackend {
+ public:
+  KeyringOnItsThread(App& app, QString service, QString key) : app_(app), service_(std::move(service)), key_(std::move(key)) {}
+
+  void read(Done done) override {
+    keyring_.run(service_, key_, [back = on_main(std::move(done))](SecretBackend& b) { b.read(back); });
+  }
+  void write(const QString& secret, Done done) override {
+    keyring_.run(service_, key_, [secret, back = on_main(std::move(done))](SecretBackend& b) { b.write(secret, back); });
+  }
+  void remove(Done done) override {
+    keyring_.run(service_, key_, [back = on_main(std::move(done))](SecretBackend& b) { b.remove(back); });
+  }
+
+ private:
+  // `done` as called from the keyring thread: it runs on the main thread, unless this is gone by then.
+  Done on_main(Done done) {
+    return [&app = app_, alive = std::weak_ptr<bool>(alive_), done](const SecretResult& r) {
+      app.run_on_main([alive, done, r] {
+        Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+        if (alive.lock()) done(r);
+      });
+    };
+  }
+
+  App& app_;
+  QString service_;
+  QString key_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  KeyringThread keyring_;  // ended first, so no answer is posted while the rest goes
+};
+
 class CredentialsPlugin : public fw::Plugin {
  public:
   std::string name() const override { return "credentials"; }
 
+  // The page asks for the stored token before its first screen shows: read it now, so that the
+  // answer is in memory when the page asks.
   fw::Status setup(App& app) override {
-    store(app);
+    auto& tokens = store(app);
+    tokens.read_ahead([this](SecretBackend::Done done) { backend_->read(std::move(done)); });
     return fw::Status::success();
   }
 
@@ -51,15 +89,21 @@ class CredentialsPlugin : public fw::Plugin {
   }
 
  private:
+  static QString service(App& app) {
+    const std::string& identifier = app.context().config.identifier;
+    return identifier.empty() ? kDefaultService : QString::fromStdString(identifier);
+  }
+
   TokenStore& store(App& app) {
     if (!store_) {
-      const std::string& identifier = app.context().config.identifier;
-      const QString service = identifier.empty() ? kDefaultService : QString::fromStdString(identifier);
-      store_ = std::make_unique<TokenStore>(make_keychain_backend(service, kKey), warn_on_stderr);
+      auto backend = std::make_unique<KeyringOnItsThread>(app, service(app), kKey);
+      backend_ = backend.get();
+      store_ = std::make_unique<TokenStore>(std::move(backend), warn_on_stderr);
     }
     return *store_;
   }
 
+  KeyringOnItsThread* backend_ = nullptr;  // owned by store_
   std::unique_ptr<TokenStore> store_;
 };
 

@@ -28,22 +28,42 @@ void TokenStore::fall_back(const QString& why) {
     warn_(QStringLiteral("credential store unavailable (%1): the session is kept for this run only").arg(why));
 }
 
+void TokenStore::read_ahead(std::function<void(SecretBackend::Done)> read_secret) {
+  enqueue([this, read_secret = std::move(read_secret)](std::function<void()> finished) {
+    read_secret([this, finished](const SecretResult& r) {
+      read_ahead_ = r;
+      finished();
+    });
+  });
+}
+
+void TokenStore::answer_read(const SecretResult& r, const std::function<void(const std::optional<QString>&)>& done) {
+  if (r.kind == SecretResult::Kind::Ok)
+    done(r.value);
+  else if (r.kind == SecretResult::Kind::NotFound)
+    done(std::nullopt);
+  else {
+    fall_back(r.error);
+    done(memory_);
+  }
+}
+
 void TokenStore::read(std::function<void(const std::optional<QString>&)> done) {
   enqueue([this, done = std::move(done)](std::function<void()> finished) {
+    if (read_ahead_) {
+      const SecretResult r = std::move(*read_ahead_);
+      read_ahead_.reset();
+      answer_read(r, done);
+      finished();
+      return;
+    }
     if (in_memory_) {
       done(memory_);
       finished();
       return;
     }
     backend_->read([this, done, finished](const SecretResult& r) {
-      if (r.kind == SecretResult::Kind::Ok)
-        done(r.value);
-      else if (r.kind == SecretResult::Kind::NotFound)
-        done(std::nullopt);
-      else {
-        fall_back(r.error);
-        done(memory_);
-      }
+      answer_read(r, done);
       finished();
     });
   });
@@ -51,6 +71,7 @@ void TokenStore::read(std::function<void(const std::optional<QString>&)> done) {
 
 void TokenStore::write(const QString& token, std::function<void()> done) {
   enqueue([this, token, done = std::move(done)](std::function<void()> finished) {
+    read_ahead_.reset();
     if (in_memory_) {
       memory_ = token;
       done();
@@ -70,6 +91,7 @@ void TokenStore::write(const QString& token, std::function<void()> done) {
 
 void TokenStore::remove(std::function<void()> done) {
   enqueue([this, done = std::move(done)](std::function<void()> finished) {
+    read_ahead_.reset();
     memory_.reset();
     const bool was_in_memory = in_memory_;
     // Also in memory mode: a token stored before the store failed must not come back next run.

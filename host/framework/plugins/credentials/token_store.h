@@ -31,6 +31,12 @@ class TokenStore {
   // `warn` is told, once, that the store fell back to memory (never the token).
   TokenStore(std::unique_ptr<SecretBackend> backend, std::function<void(const QString&)> warn);
 
+  // Reads the secret before anyone asks, through `read_secret` (which may read it on another
+  // thread and must call its callback on this store's thread). The next read() answers from that
+  // result instead of asking the backend, unless a write or remove came between; the result is
+  // dropped once answered. It takes its place in the queue like any other operation.
+  void read_ahead(std::function<void(SecretBackend::Done)> read_secret);
+
   // Operations run one after another in the order they were asked.
   void read(std::function<void(const std::optional<QString>&)> done);
   void write(const QString& token, std::function<void()> done);
@@ -43,6 +49,7 @@ class TokenStore {
   void enqueue(Step step);
   void run_next();
   void fall_back(const QString& why);
+  void answer_read(const SecretResult& r, const std::function<void(const std::optional<QString>&)>& done);
 
   std::unique_ptr<SecretBackend> backend_;
   std::function<void(const QString&)> warn_;
@@ -50,6 +57,7 @@ class TokenStore {
   bool busy_ = false;
   bool in_memory_ = false;
   std::optional<QString> memory_;
+  std::optional<SecretResult> read_ahead_;
 };
 
 }  // namespace fw::plugins
