@@ -4,7 +4,7 @@ import { controller } from "../state/controller/instance";
 import { historyOf, MessageHistory } from "../state/history";
 import { useAppStore } from "../state/useAppStore";
 import { dayLabel } from "./kit/time";
-import { useSelection } from "./chatParts";
+import { useSelection } from "./overlays/selection";
 import { highestReadMark, rangeEntries, readMarks, sameEntry, type ListEntry } from "./listModel";
 import { GREW_EVENT } from "./LinkCard";
 import { MessageRow } from "./MessageRow";

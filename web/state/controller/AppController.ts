@@ -1,7 +1,7 @@
 // AppController: the one controller of a page. The session, the start-up lists and the server events
 // are in this file; chats and messages are in chats.ts, whose functions this class calls.
 //
-// Soundness rules kept throughout (see the report of the controller's helper):
+// Rules kept throughout:
 // - One sign-out at a time: `logout` while a sign-out runs returns the running one's promise.
 // - Every reply that arrives after an await is checked against the session generation `gen`
 //   (bumped by every sign-out and every login) and dropped when the session changed meanwhile.
@@ -79,7 +79,7 @@ function defaultIsViewer(): boolean {
   }
 }
 
-/** The page's host functions (Parts 3.101, 3.102). */
+/** The host functions of the page: window title, attention, notifications, unread badge. */
 function pageBridge(): BridgeFunctions {
   return { setWindowTitle, requestAttention, sendNotification, updateUnreadBadge };
 }
@@ -609,7 +609,7 @@ export class AppController {
     chats.notifyMessage(this, message);
   }
 
-  /** The same as `onMessage`, for records other Parts receive (uploads, GIFs). */
+  /** The same as `onMessage`, for records that reach the page by other ways (uploads, GIFs). */
   ingest(message: Message): void {
     this.onMessage(message);
   }
