@@ -3,7 +3,7 @@ import type { Chat } from "../service/types";
 import { chatTitle } from "../state/controller/display";
 import { useAppStore } from "../state/useAppStore";
 import { Avatar } from "./kit/Avatar";
-import { openChatMenu, openUserMenu } from "./chatParts";
+import { openChatMenu, openUserMenu } from "./overlays/menus";
 import { chatPeer, chatSubtitle } from "./chatHeadModel";
 
 export interface ChatHeaderProps {
