@@ -105,9 +105,26 @@ describe("a region that fails to draw", () => {
     const page = await aliceWithDraft();
     const chat = await group();
     const message = chat.last_message as MessageJson;
-    // A well-formed record whose file body carries an expiry that is no date: the message list
-    // cannot draw it, nothing else draws that field.
-    const body = JSON.stringify({ file: "f1", name: "отчёт.pdf", size: 10, mime: "application/pdf", expires_at: "скоро" });
+    // The page's date formatting fails for one instant, the expiry of one file: only the message
+    // list draws that date, so only its region can fail.
+    const expiry = Date.UTC(2031, 0, 5);
+    await page.evaluate((failAt) => {
+      const proto = Intl.DateTimeFormat.prototype;
+      const format = Object.getOwnPropertyDescriptor(proto, "format");
+      if (!format?.get) throw new Error("Intl.DateTimeFormat has no format getter");
+      const read = format.get;
+      Object.defineProperty(proto, "format", {
+        configurable: true,
+        get(this: Intl.DateTimeFormat) {
+          const bound = read.call(this) as (d?: Date | number) => string;
+          return (d?: Date | number) => {
+            if (d !== undefined && +d === failAt) throw new RangeError("date formatting failed");
+            return bound(d);
+          };
+        },
+      });
+    }, expiry);
+    const body = JSON.stringify({ file: "f1", name: "отчёт.pdf", size: 10, mime: "application/pdf", expires_at: expiry });
     await inject("message.new", { ...message, id: message.id + 1000, kind: "file", body, reactions: {} });
     const failed = page.locator(".region-error");
     await failed.waitFor();
