@@ -1,6 +1,7 @@
-// The chat view in Chromium: switching to a chat of 50 messages, and a chat of 5,000 loaded
-// messages: time to show it, frame intervals while scrolling, time to add one new message.
-//   npx tsx bench/chatview/bench.ts [messages] [rounds]
+// The chat view in Chromium with the frame-rate cap off: switching to a chat of 50 messages, and
+// for each size a chat of that many loaded messages: time to show it, time to add one new message,
+// frame times while scrolling it, elements in the document and the page's JS heap.
+//   npx tsx bench/chatview/bench.ts [sizes, comma-separated] [rounds]
 import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,7 +13,7 @@ import { build } from "vite";
 import { buildSettings } from "../../build-settings";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const big = Number(process.argv[2] ?? 5000);
+const sizes = (process.argv[2] ?? "500,5000,50000").split(",").map(Number);
 const rounds = Number(process.argv[3] ?? 5);
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -47,38 +48,53 @@ const browser = await chromium.launch({
   executablePath: process.env.VYNTRA_CHROMIUM || "/usr/bin/chromium",
   headless: true,
   chromiumSandbox: process.getuid?.() !== 0,
+  // Frames come as fast as they are ready, so their intervals are the real cost, not the display's rate.
+  args: ["--disable-gpu-vsync", "--disable-frame-rate-limit"],
 });
+const mib = (bytes: number) => (bytes / 1048576).toFixed(1) + " MiB";
 try {
-  const open: number[] = [];
-  const openBig: number[] = [];
-  const commits: number[] = [];
-  const paints: number[] = [];
-  let gaps: number[] = [];
-  for (let round = 0; round < rounds; round++) {
-    const page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
-    page.on("pageerror", (e) => console.error("page error:", e));
-    await page.goto(origin);
-    await page.waitForFunction("window.__bench !== undefined");
-    await page.evaluate(`__bench.setup(${big}, 50)`);
-    open.push(await page.evaluate<number>("__bench.open(20)"));
-    openBig.push(await page.evaluate<number>("__bench.open(10)"));
-    const rows = await page.evaluate<number>("__bench.rows()");
-    if (rows !== big) throw new Error(`expected ${big} rows, saw ${rows}`);
-    for (let i = 0; i < 10; i++) {
-      const r = await page.evaluate<{ commit: number; paint: number }>("__bench.append()");
-      commits.push(r.commit);
-      paints.push(r.paint);
+  console.log(`chat view, ${rounds} rounds, Chromium ${browser.version()}, frame-rate cap off`);
+  for (const big of sizes) {
+    const open: number[] = [];
+    const openBig: number[] = [];
+    const commits: number[] = [];
+    const paints: number[] = [];
+    const idles: number[] = [];
+    const nodes: number[] = [];
+    const heaps: number[] = [];
+    let gaps: number[] = [];
+    for (let round = 0; round < rounds; round++) {
+      const page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+      page.on("pageerror", (e) => console.error("page error:", e));
+      await page.goto(origin);
+      await page.waitForFunction("window.__bench !== undefined");
+      await page.evaluate(`__bench.setup(${big}, 50)`);
+      open.push(await page.evaluate<number>("__bench.open(20)"));
+      openBig.push(await page.evaluate<number>("__bench.open(10)"));
+      if (!(await page.evaluate<boolean>("__bench.newestShown()"))) throw new Error("the newest message is not shown at the bottom");
+      for (let i = 0; i < 10; i++) {
+        const r = await page.evaluate<{ commit: number; paint: number }>("__bench.append()");
+        commits.push(r.commit);
+        paints.push(r.paint);
+        idles.push(await page.evaluate<number>("__bench.idle()"));
+      }
+      gaps = gaps.concat(await page.evaluate<number[]>("__bench.scroll(240, 60)"));
+      nodes.push(await page.evaluate<number>("__bench.nodes()"));
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send("HeapProfiler.collectGarbage");
+      heaps.push((await cdp.send("Runtime.getHeapUsage")).usedSize);
+      await cdp.detach();
+      await page.close();
     }
-    gaps = gaps.concat(await page.evaluate<number[]>("__bench.scroll(240, 60)"));
-    await page.close();
+    console.log(`-- ${big} loaded messages`);
+    console.log(`switch to a chat of 50 messages:    median ${ms(median(open))}`);
+    console.log(`show the chat of ${big}:             median ${ms(median(openBig))} (to the first painted frame)`);
+    // commit: from the store write until the new row is in the document (render, commit and the
+    // list's own layout read before paint); painted: until the frame that shows it has been painted.
+    console.log(`append one message: commit median ${ms(median(commits))}, painted median ${ms(median(paints))}, p95 ${ms(pct(paints, 0.95))}; an empty change painted median ${ms(median(idles))}`);
+    console.log(`scrolling, 60 px a frame: frame time median ${ms(median(gaps))}, p95 ${ms(pct(gaps, 0.95))}, max ${ms(Math.max(...gaps))}`);
+    console.log(`document: ${median(nodes)} elements; JS heap after GC ${mib(median(heaps))}`);
   }
-  console.log(`chat view, ${rounds} rounds, Chromium ${browser.version()}`);
-  console.log(`switch to a chat of 50 messages:    median ${ms(median(open))}`);
-  console.log(`show a chat of ${big} messages:      median ${ms(median(openBig))}`);
-  // commit: from the store write until the new row is in the document (render, commit and the
-  // list's own layout read before paint); painted: until the frame that shows it has been painted.
-  console.log(`append one message (${big} loaded): commit median ${ms(median(commits))}, painted median ${ms(median(paints))}, p95 ${ms(pct(paints, 0.95))}`);
-  console.log(`scrolling ${big} rows, 60 px a frame: frame interval median ${ms(median(gaps))}, p95 ${ms(pct(gaps, 0.95))}, max ${ms(Math.max(...gaps))}`);
 } finally {
   await browser.close();
   server.close();

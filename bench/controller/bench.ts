@@ -1,8 +1,10 @@
-// Benchmark: 10,000 `message.new` frames applied through AppController.onEvent into a store with
-// 200 chats (20 of them with a loaded history of 200 messages, one open and focused), beside
-// JSON.parse of the same frames. Prints both times and their ratio (goal: onEvent ≤ 3 × parse).
+// Benchmark: `message.new` frames applied through AppController.onEvent into a store with 200 chats
+// (20 of them with a loaded history of 200 messages, one open and focused), beside JSON.parse of the
+// same frames. First 10,000 frames spread over all chats, then, at each size, every frame into one
+// loaded chat that is not open, and into the open, focused chat (its history grows by every frame).
+// Prints the times, µs per frame and the ratio to JSON.parse (goal: onEvent ≤ 3 × parse).
 //
-//   npx tsx bench/controller/bench.ts [frames] [rounds]
+//   npx tsx bench/controller/bench.ts [frames] [rounds] [sizes, comma-separated]
 import { performance } from "node:perf_hooks";
 import { buildSettings } from "../../build-settings";
 
@@ -10,6 +12,7 @@ import { buildSettings } from "../../build-settings";
 
 const FRAMES = Number(process.argv[2] ?? 10_000);
 const ROUNDS = Number(process.argv[3] ?? 7);
+const SIZES = (process.argv[4] ?? "1000,10000,100000").split(",").map(Number);
 const CHATS = 200;
 const LOADED = 20;
 const ME = 1;
@@ -68,12 +71,13 @@ function setUp() {
   return { c, store, nextId, notifications: () => notifications, chats, doc };
 }
 
-function frames(firstId: number, chats: Record<number, Chat>): string[] {
+/** `count` frames, each into the chat `into` gives (random when it gives null). */
+function frames(firstId: number, chats: Record<number, Chat>, count: number, into: () => number | null): string[] {
   const out: string[] = [];
   let seed = 12345;
   const rand = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
-  for (let i = 0; i < FRAMES; i++) {
-    const chatId = 1 + Math.floor(rand() * CHATS);
+  for (let i = 0; i < count; i++) {
+    const chatId = into() ?? 1 + Math.floor(rand() * CHATS);
     const members = chats[chatId].members;
     const sender = members[1 + Math.floor(rand() * (members.length - 1))];
     const text = i % 50 === 0 ? "эй, @user1, посмотри" : "сообщение номер " + i + " с немного более длинным текстом, как в живом чате";
@@ -87,30 +91,47 @@ function median(xs: number[]): number {
   return s[Math.floor(s.length / 2)];
 }
 
-const parseTimes: number[] = [];
-const applyTimes: number[] = [];
-let last: ReturnType<typeof setUp> | null = null;
-for (let round = 0; round < ROUNDS; round++) {
-  const env = setUp();
-  const texts = frames(env.nextId, env.chats);
-  let t = performance.now();
-  const parsed = texts.map((text) => JSON.parse(text));
-  parseTimes.push(performance.now() - t);
-  t = performance.now();
-  for (const frame of parsed) env.c.onEvent(frame);
-  applyTimes.push(performance.now() - t);
-  last = env;
+function run(count: number, rounds: number, into: () => number | null) {
+  const parseTimes: number[] = [];
+  const applyTimes: number[] = [];
+  let last: ReturnType<typeof setUp> | null = null;
+  for (let round = 0; round < rounds; round++) {
+    const env = setUp();
+    const texts = frames(env.nextId, env.chats, count, into);
+    let t = performance.now();
+    const parsed = texts.map((text) => JSON.parse(text));
+    parseTimes.push(performance.now() - t);
+    t = performance.now();
+    for (const frame of parsed) env.c.onEvent(frame);
+    applyTimes.push(performance.now() - t);
+    last = env;
+  }
+  return { parse: median(parseTimes), apply: median(applyTimes), env: last! };
 }
 
-const parse = median(parseTimes);
-const apply = median(applyTimes);
-const s = last!.store.get();
+const perFrame = (total: number, count: number) => ((total / count) * 1000).toFixed(2) + " µs/frame";
+
+const { parse, apply, env } = run(FRAMES, ROUNDS, () => null);
+const s = env.store.get();
 let unread = 0;
 for (const key in s.chats) unread += s.chats[key].unread;
 console.log(`frames ${FRAMES}, chats ${CHATS} (${LOADED} with 200 loaded messages), rounds ${ROUNDS} (median)`);
-console.log(`JSON.parse      ${parse.toFixed(2)} ms  (${((parse / FRAMES) * 1000).toFixed(2)} µs/frame)`);
-console.log(`onEvent         ${apply.toFixed(2)} ms  (${((apply / FRAMES) * 1000).toFixed(2)} µs/frame)`);
+console.log(`JSON.parse      ${parse.toFixed(2)} ms  (${perFrame(parse, FRAMES)})`);
+console.log(`onEvent         ${apply.toFixed(2)} ms  (${perFrame(apply, FRAMES)})`);
 const title = unread > 0 ? `Vyntra (${unread})` : "Vyntra";
-if (last!.doc.title !== title) throw new Error(`title ${last!.doc.title} differs from the recounted ${title}`);
-console.log(`check: unread total ${unread} (title "${last!.doc.title}"), notifications ${last!.notifications()}, open chat history ${s.messages[1].list.length}`);
+if (env.doc.title !== title) throw new Error(`title ${env.doc.title} differs from the recounted ${title}`);
+console.log(`check: unread total ${unread} (title "${env.doc.title}"), notifications ${env.notifications()}, open chat history ${s.messages[1].list.length}`);
 console.log(`onEvent / JSON.parse ratio ${(apply / parse).toFixed(2)}`);
+
+for (const [name, chatId] of [["one loaded chat, not open", 2], ["the open, focused chat", 1]] as const) {
+  for (const count of SIZES) {
+    // Fewer rounds for the long runs, so that a quadratic cost still ends.
+    const rounds = count >= 100_000 ? Math.min(ROUNDS, 3) : ROUNDS;
+    const r = run(count, rounds, () => chatId);
+    const held = r.env.store.get().messages[chatId].list.length;
+    if (held !== 201 + count) throw new Error(`chat ${chatId} holds ${held} messages, expected ${201 + count}`);
+    console.log(
+      `${name}, ${count} frames: onEvent ${perFrame(r.apply, count)}, JSON.parse ${perFrame(r.parse, count)}, ratio ${(r.apply / r.parse).toFixed(2)}`,
+    );
+  }
+}

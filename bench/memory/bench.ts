@@ -133,21 +133,40 @@ async function signIn(page: Cdp, newest: string): Promise<number> {
   })()`);
 }
 
-/** Clicks every chat in the list and waits until its page of messages shows; returns the rows seen. */
+/**
+ * Opens every chat as a user would: clicks the first chat in the list's window that was not
+ * opened yet and waits until its page of messages shows; when the window holds none, scrolls the
+ * list down by half its height and waits for the window to follow. The list keeps only the chats
+ * near its viewport in the page. Returns the rows seen.
+ */
 async function openEveryChat(page: Cdp, ranges: Map<string, [number, number]>, chats: number): Promise<number> {
   let rows = 0;
   const seen = new Set<string>();
+  await page.evaluate(`(() => { document.querySelector('.chat-list').scrollTop = 0; })()`);
   for (let i = 0; i < chats; i++) {
     const r = await page.evaluate<{ title: string; rows: number }>(`(async () => {
       const ranges = ${JSON.stringify(Object.fromEntries(ranges))};
-      const item = document.querySelectorAll('.chat-item')[${i}];
-      const title = item.querySelector('.chat-title').textContent.replace(/^#/, '');
+      const seen = new Set(${JSON.stringify([...seen])});
+      const list = document.querySelector('.chat-list');
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const titleOf = (item) => item.querySelector('.chat-title').textContent.replace(/^#/, '');
+      const next = () => [...document.querySelectorAll('.chat-item')].find((item) => !seen.has(titleOf(item)));
+      let item = next();
+      for (let scrolls = 0; !item; scrolls++) {
+        if (scrolls > 1000) throw new Error('no chat left to open after ' + seen.size);
+        const before = list.scrollTop;
+        list.scrollTop = before + list.clientHeight / 2;
+        if (list.scrollTop === before) throw new Error('the list ends after ' + seen.size + ' opened chats');
+        for (let t0 = performance.now(); !(item = next()) && performance.now() - t0 < 2000; ) await frame();
+      }
+      const title = titleOf(item);
       const range = ranges[title];
       if (!range) throw new Error('unknown chat ' + title);
       item.click();
       const shows = () => {
         const ids = [...document.querySelectorAll('.messages [data-id]')].map((e) => Number(e.dataset.id));
-        return item.classList.contains('active') && ids.length === ${PER_CHAT} && ids.every((id) => id >= range[0] && id <= range[1]);
+        const active = document.querySelector('.chat-item.active');
+        return !!active && titleOf(active) === title && ids.length === ${PER_CHAT} && ids.every((id) => id >= range[0] && id <= range[1]);
       };
       for (const t0 = performance.now(); !shows(); await new Promise((r) => setTimeout(r, 10)))
         if (performance.now() - t0 > 10000) throw new Error('chat ' + title + ' did not show its messages');

@@ -58,6 +58,7 @@ export async function buildFixtures(outDir: string, serviceHost: string): Promis
           "phone-panel": join(root, "phone-panel.html"),
           "sound-check": join(root, "sound-check.html"),
           noise: join(root, "noise.html"),
+          "long-chat": join(root, "long-chat.html"),
         },
       },
     },

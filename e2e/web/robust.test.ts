@@ -100,6 +100,208 @@ describe("malformed frames", () => {
   });
 });
 
+describe("a region that fails to draw", () => {
+  it("shows the generic error in its place; the chat list, the header, the socket and the draft stay and work", async () => {
+    const page = await aliceWithDraft();
+    const chat = await group();
+    const message = chat.last_message as MessageJson;
+    // The page's date formatting fails for one instant, the expiry of one file: only the message
+    // list draws that date, so only its region can fail.
+    const expiry = Date.UTC(2031, 0, 5);
+    await page.evaluate((failAt) => {
+      const proto = Intl.DateTimeFormat.prototype;
+      const format = Object.getOwnPropertyDescriptor(proto, "format");
+      if (!format?.get) throw new Error("Intl.DateTimeFormat has no format getter");
+      const read = format.get;
+      Object.defineProperty(proto, "format", {
+        configurable: true,
+        get(this: Intl.DateTimeFormat) {
+          const bound = read.call(this) as (d?: Date | number) => string;
+          return (d?: Date | number) => {
+            if (d !== undefined && +d === failAt) throw new RangeError("date formatting failed");
+            return bound(d);
+          };
+        },
+      });
+    }, expiry);
+    const body = JSON.stringify({ file: "f1", name: "отчёт.pdf", size: 10, mime: "application/pdf", expires_at: expiry });
+    await inject("message.new", { ...message, id: message.id + 1000, kind: "file", body, reactions: {} });
+    const failed = page.locator(".region-error");
+    await failed.waitFor();
+    assert.equal(await failed.count(), 1, "one region failed");
+    assert.equal(await failed.textContent(), "Что-то пошло не так");
+    assert.equal(await page.locator(".chat .region-error.messages").count(), 1, "in the message list's place");
+    assert.equal(await page.locator(".messages .msg").count(), 0);
+    assert.equal(await page.locator(".chat-head-title").textContent(), "Команда");
+    assert.ok((await page.locator(".chat-list .chat-item").count()) >= 3, "chat list");
+    assert.equal(await page.getByPlaceholder("Сообщение").inputValue(), DRAFT);
+    assert.equal(await page.locator(".conn.online").count(), 1, "the socket stays");
+    await h.screenshot(page, "robust-region-error");
+
+    // The other regions go on working: the composer takes more text, the sidebar opens another
+    // chat, whose messages draw, and frames still arrive.
+    await page.getByPlaceholder("Сообщение").press("End");
+    await page.getByPlaceholder("Сообщение").pressSequentially("!");
+    await page.locator(".chat-list .chat-item", { hasText: "Избранное" }).first().click();
+    await page.locator(".chat-head-title", { hasText: "Избранное" }).waitFor();
+    assert.equal(await page.locator(".region-error").count(), 0, "the next chat draws");
+    const saved = (await h.service.call<ChatJson[]>("GET", "/api/chats", { token: await h.token("alice") })).json.find((c) => c.kind === "saved");
+    assert.ok(saved);
+    await h.service.say(await h.token("alice"), saved.id, "живой сокет");
+    await page.locator(".messages .msg", { hasText: "живой сокет" }).waitFor();
+    await page.locator(".chat-list .chat-item", { hasText: "Команда" }).first().click();
+    await page.locator(".chat-head-title", { hasText: "Команда" }).waitFor();
+    assert.equal(await page.getByPlaceholder("Сообщение").inputValue(), DRAFT + "!");
+  });
+});
+
+describe("absurd values from the service", () => {
+  it("a 2,000-character reaction key, a call of 1e308 ms and a negative file size stay in their place", async () => {
+    const page = await h.signedInPage("alice");
+    await openChat(page, "Команда");
+    const chat = await group();
+    const bob = await h.token("bob");
+    const bobId = (await h.service.call<{ id: number }>("GET", "/api/me", { token: bob })).json.id;
+    const said = await h.service.say(bob, chat.id, "реакция");
+    await inject("message.reactions", { chat_id: chat.id, message_id: said.id, reactions: { ["😀".repeat(1000)]: [bobId] } });
+    const next = (n: number) => ({ ...said, id: said.id + n, reactions: {}, reply_to: null });
+    await inject("message.new", { ...next(1000), kind: "call", body: JSON.stringify({ result: "completed", duration_ms: 1e308 }) });
+    await inject("message.new", { ...next(1001), kind: "file", body: JSON.stringify({ file: "f9", name: "минус.bin", size: -5 }) });
+    const reacted = page.locator(".messages .msg", { hasText: "реакция" });
+    await reacted.locator(".reaction").waitFor();
+    await page.locator(".messages .file-name", { hasText: "минус.bin" }).waitFor();
+
+    const boxes = await page.evaluate<{ reaction: DOMRect; bubble: DOMRect; list: DOMRect; scrollWidth: number; clientWidth: number }>(`(() => {
+      const msg = [...document.querySelectorAll(".messages .msg")].find((e) => e.textContent.includes("реакция"));
+      const list = document.querySelector(".messages");
+      return {
+        reaction: msg.querySelector(".reaction").getBoundingClientRect().toJSON(),
+        bubble: msg.querySelector(".bubble").getBoundingClientRect().toJSON(),
+        list: list.getBoundingClientRect().toJSON(),
+        scrollWidth: list.scrollWidth,
+        clientWidth: list.clientWidth,
+      };
+    })()`);
+    assert.ok(boxes.reaction.right <= boxes.bubble.right + 0.5, `the reaction ends at ${boxes.reaction.right}, its bubble at ${boxes.bubble.right}`);
+    assert.ok(boxes.bubble.right <= boxes.list.right + 0.5, "the bubble stays in the list");
+    assert.ok(boxes.reaction.height < 40, `the reaction is one line (${boxes.reaction.height} px)`);
+    assert.equal(boxes.scrollWidth, boxes.clientWidth, "the list does not scroll sideways");
+    assert.match((await page.locator(".messages .call-msg", { hasText: "📞" }).last().textContent()) ?? "", /^📞 Входящий звонок · 9999:59:59 · \d\d:\d\d$/);
+    assert.match((await page.locator(".messages .file-box", { hasText: "минус.bin" }).locator(".file-info .small").textContent()) ?? "", /^0 Б/);
+    for (const theme of ["light", "dark"]) {
+      await page.evaluate(`document.documentElement.setAttribute("data-theme", "${theme}")`);
+      await h.screenshot(page, `robust-absurd-${theme}`);
+    }
+  });
+});
+
+describe("direction marks in other users' texts", () => {
+  // A right-to-left override in a name, a message and a file name.
+  const NAME = "Боб\u202Eнеж";
+  const TEXT = "первое\u202Eвоз";
+  const FILE = "report\u202Efdp.exe";
+
+  /**
+   * Where the pieces `first` and `then` of the element's text stand: the edges of their boxes, for
+   * checking that `then` comes after `first` (on a line below, or to its right on the same line).
+   */
+  function edges(page: Page, selector: string, first: string, then: string): Promise<{ firstRight: number; firstBottom: number; thenLeft: number; thenTop: number } | null> {
+    // A string, so that the page gets the script exactly as written here.
+    return page.evaluate(`(() => {
+      const [selector, first, then] = ${JSON.stringify([selector, first, then])};
+      const holds = (t) => t.includes(first) && t.indexOf(then, t.indexOf(first) + first.length) >= 0;
+      const el = [...document.querySelectorAll(selector)].find((e) => holds(e.textContent));
+      if (!el) return null;
+      const nodes = [];
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      while (walker.nextNode()) nodes.push(walker.currentNode);
+      const whole = nodes.map((n) => n.data).join("");
+      function rects(start, length) {
+        const out = [];
+        let offset = 0;
+        for (const node of nodes) {
+          const from = Math.max(start, offset);
+          const to = Math.min(start + length, offset + node.length);
+          if (from < to) {
+            const range = document.createRange();
+            range.setStart(node, from - offset);
+            range.setEnd(node, to - offset);
+            out.push(...range.getClientRects());
+          }
+          offset += node.length;
+        }
+        return out;
+      }
+      const at = whole.indexOf(first);
+      const a = rects(at, first.length);
+      const b = rects(whole.indexOf(then, at + first.length), then.length);
+      return {
+        firstRight: Math.max(...a.map((r) => r.right)),
+        firstBottom: Math.max(...a.map((r) => r.bottom)),
+        thenLeft: Math.min(...b.map((r) => r.left)),
+        thenTop: Math.min(...b.map((r) => r.top)),
+      };
+    })()`);
+  }
+
+  it("cannot reorder what stands after them: typing line, system line, reply quote, reply mode; file names take their own direction", async () => {
+    const page = await h.signedInPage("alice");
+    await openChat(page, "Команда");
+    const chat = await group();
+    const bob = await h.token("bob");
+    const bobId = (await h.service.call<{ id: number }>("GET", "/api/me", { token: bob })).json.id;
+    await inject("user.updated", { id: bobId, nick: "bob", name: NAME, avatar: "", status: "", online: true });
+    const first = await h.service.say(bob, chat.id, TEXT);
+    await h.service.say(bob, chat.id, "второе", first.id);
+    const file = await h.service.call("POST", `/api/chats/${chat.id}/files?name=${encodeURIComponent(FILE)}`, {
+      token: bob,
+      raw: Buffer.alloc(2048, 1),
+      headers: { "Content-Type": "application/octet-stream" },
+    });
+    assert.equal(file.status, 200);
+    const joined = { ...first, id: first.id + 1000, kind: "system", body: JSON.stringify({ event: "joined", user_id: bobId }), reply_to: null };
+    await inject("message.new", joined);
+    await page.locator(".messages .file-name", { hasText: "report" }).waitFor();
+    await page.locator(".messages .call-msg", { hasText: "неж" }).first().waitFor();
+    await page.locator(".messages .msg", { hasText: "второе" }).hover();
+    await page.locator(".messages .msg", { hasText: "второе" }).locator('button[title="Ответить"]').click();
+    await page.locator(".composer-mode").waitFor();
+    await inject("typing", { chat_id: chat.id, user_id: bobId });
+    await page.locator(".chat-head-sub.typing").waitFor();
+
+    const cases: [string, string, string][] = [
+      [".chat-head-sub", NAME, "печатает…"],
+      [".messages .call-msg", NAME, "теперь в группе"],
+      [".messages .call-msg", "теперь в группе", "·"],
+      [".messages .reply-quote", NAME, "первое"],
+      [".composer-mode", NAME, ":"],
+      [".composer-mode", ":", "второе"],
+    ];
+    const misplaced: string[] = [];
+    for (const [selector, first, then] of cases) {
+      const at = await edges(page, selector, first, then);
+      assert.ok(at, `${selector} shows ${JSON.stringify(first)} and then ${JSON.stringify(then)}`);
+      const after = at.thenTop >= at.firstBottom - 0.5 || at.thenLeft >= at.firstRight - 0.5;
+      if (!after) misplaced.push(`${selector}: ${JSON.stringify(then)} inside ${JSON.stringify(first)} ${JSON.stringify(at)}`);
+    }
+    assert.deepEqual(misplaced, []);
+    // Texts drawn as blocks of their own are isolated too, and a file name finds its own direction.
+    const blocks = [".sender", ".messages .text", ".file-name", ".chat-title", ".chat-head-title", ".reply-quote b", ".chat-item .preview"];
+    const isolated = await page.evaluate<string[][]>(
+      `${JSON.stringify(blocks)}.map((s) => [s, document.querySelector(s) ? getComputedStyle(document.querySelector(s)).unicodeBidi : "absent"])`,
+    );
+    assert.deepEqual(isolated, isolated.map(([selector]) => [selector, "isolate"]));
+    assert.equal(await page.locator(".messages .file-name", { hasText: "report" }).getAttribute("dir"), "auto");
+    const name = await page.locator(".messages .file-name", { hasText: "report" }).boundingBox();
+    const size = await page.locator(".messages .file-box", { hasText: "report" }).locator(".file-info .small").boundingBox();
+    assert.ok(name && size && size.y >= name.y + name.height - 0.5, "the size line stays under the name");
+    for (const theme of ["light", "dark"]) {
+      await page.evaluate(`document.documentElement.setAttribute("data-theme", "${theme}")`);
+      await h.screenshot(page, `robust-bidi-${theme}`);
+    }
+  });
+});
+
 describe("lost answers", () => {
   it("a send whose answer is lost, then Enter again, stores the message once and clears the draft", async () => {
     const page = await h.signedInPage("alice");

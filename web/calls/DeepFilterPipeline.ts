@@ -1,22 +1,7 @@
 // The noise step: the raw microphone through the suppressor worklet in an audio context of its
 // own at 48 kHz, and the track processor "dfn" that puts it into a call.
+import { NOISE_SAMPLE_RATE, type NoiseKit } from "./noiseKitTypes";
 import type { NoiseTrackProcessor } from "./room";
-
-export const NOISE_SAMPLE_RATE = 48_000;
-
-/** What the suppressor kit's factory answers. */
-export interface NoiseKitNode {
-  /** One input, one output, mono. */
-  node: AudioNode;
-  /** Settles when the model runs; until then (and after a failure) the input passes unchanged. */
-  ready: Promise<void>;
-  /** Drops the model and disconnects the node. */
-  dispose(): void;
-}
-
-export interface NoiseKit {
-  createDeepFilterNetAudioWorklet(ctx: AudioContext): Promise<NoiseKitNode>;
-}
 
 /** The kit is loaded with the first pipeline, not with the page. */
 export const loadNoiseKit = (): Promise<NoiseKit> => import("./noiseKit");

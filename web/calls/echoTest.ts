@@ -4,7 +4,8 @@
 import type { ApiClient } from "../service/api";
 import { createNoiseProcessor } from "./DeepFilterPipeline";
 import { captureConstraints, type MicFilters } from "./micFilters";
-import { checkRoomUrl, openLiveRoom, type MediaRoom, type NoiseTrackProcessor, type RoomFactory } from "./room";
+import { openLiveRoom } from "./openLiveRoom";
+import { checkRoomUrl, type MediaRoom, type NoiseTrackProcessor, type RoomFactory } from "./room";
 
 export const NO_AUDIO_BACK = "Сервер не вернул звук";
 export const RETURN_WAIT_MS = 10_000;

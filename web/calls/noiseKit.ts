@@ -4,7 +4,7 @@
 import kitWorkletUrl from "@sapphi-red/web-noise-suppressor/gtcrnWorklet.js?url";
 import kitWasmUrl from "@sapphi-red/web-noise-suppressor/gtcrn.wasm?url";
 import passThroughUrl from "./noiseWorklet.js?url";
-import { NOISE_SAMPLE_RATE, type NoiseKitNode } from "./DeepFilterPipeline";
+import { NOISE_SAMPLE_RATE, type NoiseKitNode } from "./noiseKitTypes";
 
 /** The processor name our worklet registers around the kit's own. */
 const PROCESSOR = "vyntra-noise";

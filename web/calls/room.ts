@@ -97,12 +97,6 @@ export interface MediaRoomOptions {
 
 export type RoomFactory = (options: MediaRoomOptions) => Promise<MediaRoom>;
 
-/** The room client is loaded with the first room, not with the page. */
-export const openLiveRoom: RoomFactory = async (options) => {
-  const { createLiveRoom } = await import("./liveRoom");
-  return createLiveRoom(options);
-};
-
 /** Media rooms are reached only over TLS, at the address our service handed out. */
 export function checkRoomUrl(url: string): void {
   let protocol = "";

@@ -1,10 +1,10 @@
-import type { MouseEvent } from "react";
+import { Fragment, type MouseEvent } from "react";
 import type { Chat } from "../service/types";
 import { chatTitle } from "../state/controller/display";
 import { useAppStore } from "../state/useAppStore";
 import { Avatar } from "./kit/Avatar";
-import { openChatMenu, openUserMenu } from "./chatParts";
-import { chatPeer, chatSubtitle } from "./chatHeadModel";
+import { openChatMenu, openUserMenu } from "./overlays/menus";
+import { chatPeer, chatSubtitle, typingParts } from "./chatHeadModel";
 
 export interface ChatHeaderProps {
   chat: Chat;
@@ -24,6 +24,7 @@ export function ChatHeader({ chat, callError, onCall, onOpenGroup }: ChatHeaderP
 
   const peer = chatPeer(chat, me?.id, users);
   const subtitle = chatSubtitle(chat, me?.id, users, typing);
+  const typed = typingParts(typing, users);
   const menu = (event: MouseEvent) => {
     if (peer) openUserMenu(event, peer);
     else openChatMenu(event, chat);
@@ -49,7 +50,21 @@ export function ChatHeader({ chat, callError, onCall, onOpenGroup }: ChatHeaderP
         />
         <div>
           <div className="chat-head-title">{title}</div>
-          <div className={subtitle.typing ? "chat-head-sub typing" : "chat-head-sub"}>{subtitle.text}</div>
+          <div className={subtitle.typing ? "chat-head-sub typing" : "chat-head-sub"}>
+            {subtitle.typing && typed ? (
+              <>
+                {typed.names.map((name, i) => (
+                  <Fragment key={i}>
+                    {i > 0 && ", "}
+                    <bdi>{name}</bdi>
+                  </Fragment>
+                ))}
+                {typed.verb}
+              </>
+            ) : (
+              subtitle.text
+            )}
+          </div>
         </div>
       </button>
       <div className="spacer" />

@@ -12,17 +12,13 @@ const parts = vi.hoisted(() => ({
   composerAttach: vi.fn(),
 }));
 
-vi.mock("./chatParts", () => ({
-  useSelection: () => parts.selection,
-  clearSelection: parts.clearSelection,
-  composerAttach: parts.composerAttach,
-  openUserMenu: vi.fn(),
-  openChatMenu: vi.fn(),
-  pinBar: () => null,
-  selectionBar: () => null,
-  voiceRoomPanel: () => null,
-  groupDialog: () => null,
-}));
+vi.mock("./overlays/selection", () => ({ useSelection: () => parts.selection, clearSelection: parts.clearSelection }));
+vi.mock("./ComposerBus", () => ({ ComposerBus: { attach: parts.composerAttach } }));
+vi.mock("./overlays/menus", () => ({ openUserMenu: vi.fn(), openChatMenu: vi.fn() }));
+vi.mock("./overlays/PinBar", () => ({ PinBar: () => null }));
+vi.mock("./overlays/SelectionBar", () => ({ SelectionBar: () => null }));
+vi.mock("../calls/VoiceRoomPanel", () => ({ VoiceRoomPanel: () => null }));
+vi.mock("../shell/GroupDialog", () => ({ GroupDialog: () => null }));
 vi.mock("./MessageList", () => ({ MessageList: () => <div className="messages" /> }));
 vi.mock("./Composer", () => ({ Composer: () => <div className="composer" /> }));
 

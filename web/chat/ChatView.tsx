@@ -1,12 +1,17 @@
 import { useEffect, useState, type DragEvent } from "react";
+import { VoiceRoomPanel } from "../calls/VoiceRoomPanel";
 import type { Chat } from "../service/types";
+import { GroupDialog } from "../shell/GroupDialog";
 import { controller } from "../state/controller/instance";
 import { errorText } from "./kit/errorText";
 import { RegionBoundary } from "./kit/RegionBoundary";
 import { ChatHeader } from "./ChatHeader";
-import { clearSelection, composerAttach, groupDialog, pinBar, selectionBar, useSelection, voiceRoomPanel } from "./chatParts";
 import { Composer } from "./Composer";
+import { ComposerBus } from "./ComposerBus";
 import { MessageList } from "./MessageList";
+import { PinBar } from "./overlays/PinBar";
+import { SelectionBar } from "./overlays/SelectionBar";
+import { clearSelection, useSelection } from "./overlays/selection";
 
 function carriesFiles(event: DragEvent): boolean {
   return Array.from(event.dataTransfer?.types ?? []).includes("Files");
@@ -71,28 +76,23 @@ export function ChatView({ chat }: { chat: Chat }) {
     event.preventDefault();
     setDragging(false);
     const files = Array.from(event.dataTransfer.files ?? []);
-    if (files.length > 0) composerAttach(files);
+    if (files.length > 0) ComposerBus.attach(files);
   };
-
-  const VoiceRoomPanel = chat.kind === "group" ? voiceRoomPanel() : null;
-  const PinBar = pinBar();
-  const SelectionBar = selecting ? selectionBar() : null;
-  const GroupDialog = groupOpen ? groupDialog() : null;
 
   return (
     <section className="chat" onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
       {dragging && <div className="drop-zone">Отпусти, чтобы отправить</div>}
       <ChatHeader chat={chat} callError={callError} onCall={startCall} onOpenGroup={() => setGroupOpen(true)} />
-      {VoiceRoomPanel && <VoiceRoomPanel chat={chat} onJoin={startCall} />}
-      {PinBar && <PinBar chat={chat} />}
+      {chat.kind === "group" && <VoiceRoomPanel chat={chat} onJoin={startCall} />}
+      <PinBar chat={chat} />
       <RegionBoundary region="message list" className="messages" resetKey={chat.id}>
         <MessageList key={chat.id} chat={chat} />
       </RegionBoundary>
-      {SelectionBar && selection && <SelectionBar chat={chat} ids={selection.ids} />}
+      {selecting && <SelectionBar chat={chat} ids={selection.ids} />}
       <div style={selecting ? { display: "none" } : undefined}>
         <Composer chatId={chat.id} />
       </div>
-      {GroupDialog && <GroupDialog chat={chat} onClose={() => setGroupOpen(false)} />}
+      {groupOpen && <GroupDialog chat={chat} onClose={() => setGroupOpen(false)} />}
     </section>
   );
 }

@@ -30,13 +30,15 @@ const parts = vi.hoisted(() => ({
   insertIntoField: vi.fn(),
   rememberGif: vi.fn(),
 }));
-vi.mock("./composer/parts", async () => {
+vi.mock("./composer/parts", () => parts);
+vi.mock("./GifPicker", async () => {
   const { createElement } = await import("react");
   const item = { id: "g1", title: "cat", preview: "p.gif", pw: 10, ph: 10 };
   const FakeGifPicker = ({ onPick }: { onPick: (i: typeof item) => void }) =>
     createElement("button", { className: "fake-gif", onClick: () => onPick(item) }, "pick");
-  return { ...parts, gifPicker: () => FakeGifPicker, uploadsPanel: () => null };
+  return { GifPicker: FakeGifPicker };
 });
+vi.mock("./overlays/UploadsPanel", () => ({ UploadsPanel: () => null }));
 
 const { Composer } = await import("./Composer");
 const { ComposerBus } = await import("./ComposerBus");

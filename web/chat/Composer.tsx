@@ -24,18 +24,12 @@ import { useAppStore } from "../state/useAppStore";
 import { ComposerAttachPanel } from "./ComposerAttachPanel";
 import { ComposerBus, type ComposerMode } from "./ComposerBus";
 import { ComposerHints } from "./ComposerHints";
+import { GifPicker } from "./GifPicker";
+import { UploadsPanel } from "./overlays/UploadsPanel";
 import { addFiles, StagedAttachments } from "./composer/attachments";
 import { draftsOf } from "./composer/drafts";
 import { applyHint, hintQuery, mentionHints, moveHint } from "./composer/hints";
-import {
-  closeOpenOverlay,
-  gifPicker,
-  insertIntoField,
-  openComposerEmoji,
-  openFieldMenu,
-  rememberGif,
-  uploadsPanel,
-} from "./composer/parts";
+import { closeOpenOverlay, insertIntoField, openComposerEmoji, openFieldMenu, rememberGif } from "./composer/parts";
 import { canSend, fieldKeyAction, lastOwnText, MAX_FIELD_HEIGHT, MAX_TEXT_LENGTH, planSend } from "./composer/sending";
 import { errorText } from "./kit";
 
@@ -339,24 +333,29 @@ export function Composer({ chatId }: ComposerProps) {
 
   const fileInput = useRef<HTMLInputElement>(null);
   const editing = mode?.kind === "edit";
-  const GifPicker = gifPickerOpen ? gifPicker() : null;
-  const UploadsPanel = uploadItems.length > 0 ? uploadsPanel() : null;
 
   return (
     <div className="composer">
-      {GifPicker && <GifPicker onPick={(item) => void sendGif(item)} onClose={() => setGifPickerOpen(false)} />}
+      {gifPickerOpen && <GifPicker onPick={(item) => void sendGif(item)} onClose={() => setGifPickerOpen(false)} />}
       {mode && (
         <div className="composer-mode">
-          {(mode.kind === "edit" ? "Изменение" : "Ответ " + displayName(users[mode.m.sender_id] ?? (me?.id === mode.m.sender_id ? me : null))) +
-            ": " +
-            previewText(mode.m)}
+          {mode.kind === "edit" ? (
+            "Изменение"
+          ) : (
+            <>
+              {"Ответ "}
+              <bdi>{displayName(users[mode.m.sender_id] ?? (me?.id === mode.m.sender_id ? me : null))}</bdi>
+            </>
+          )}
+          {": "}
+          <bdi>{previewText(mode.m)}</bdi>
           <button type="button" className="icon-btn" onClick={leaveMode}>
             ✕
           </button>
         </div>
       )}
       {error !== "" && <div className="error small">{error}</div>}
-      {UploadsPanel && <UploadsPanel items={uploadItems} />}
+      {uploadItems.length > 0 && <UploadsPanel items={uploadItems} />}
       {hasStaged && (
         <ComposerAttachPanel
           images={staged.images}

@@ -5,7 +5,7 @@ import { fileUrl } from "../state/files/instance";
 import { fileGoneText } from "./kit/fileDisplay";
 import { expiryText } from "./kit/time";
 import { Linkify } from "./kit/Linkify";
-import { openImage } from "./chatParts";
+import { openImage } from "./overlays/dialogs";
 import { imageBoxSize } from "./pictureBox";
 
 interface Picture {

@@ -1,14 +1,11 @@
 import type { MouseEvent } from "react";
 import type { Message } from "../service/types";
 import { controller } from "../state/controller/instance";
-import {
-  composerEdit,
-  composerReply,
-  confirmDeleteMessage,
-  isForwardable,
-  openForwardDialog,
-  openMenu,
-} from "./chatParts";
+import { ComposerBus } from "./ComposerBus";
+import { openForwardDialog } from "./overlays/dialogs";
+import { confirmDeleteMessage } from "./overlays/menus";
+import { openMenu } from "./overlays/overlayStore";
+import { isForwardable } from "./overlays/selection";
 
 /** The emoji the user has given to a message. */
 export function myReactions(m: Message, me: number | null): string[] {
@@ -31,7 +28,7 @@ export function MessageActions({ m, mine, me }: { m: Message; mine: boolean; me:
       <button type="button" title="Реакция" onMouseDown={(e) => e.stopPropagation()} onClick={openReactions}>
         ☺
       </button>
-      <button type="button" title="Ответить" onClick={() => composerReply(m)}>
+      <button type="button" title="Ответить" onClick={() => ComposerBus.reply(m)}>
         ↩
       </button>
       {isForwardable(m) && (
@@ -40,7 +37,7 @@ export function MessageActions({ m, mine, me }: { m: Message; mine: boolean; me:
         </button>
       )}
       {mine && m.kind === "text" && (
-        <button type="button" title="Изменить" onClick={() => composerEdit(m)}>
+        <button type="button" title="Изменить" onClick={() => ComposerBus.edit(m)}>
           ✎
         </button>
       )}

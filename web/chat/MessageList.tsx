@@ -1,49 +1,76 @@
-import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Chat } from "../service/types";
 import { controller } from "../state/controller/instance";
+import { historyOf, MessageHistory } from "../state/history";
 import { useAppStore } from "../state/useAppStore";
 import { dayLabel } from "./kit/time";
-import { useSelection } from "./chatParts";
-import { highestReadMark, listBlocks, listEntries, messageIndex, readMarks, sameBlock, type ListEntry } from "./listModel";
+import { useSelection } from "./overlays/selection";
+import { highestReadMark, rangeEntries, readMarks, sameEntry, type ListEntry } from "./listModel";
 import { GREW_EVENT } from "./LinkCard";
 import { MessageRow } from "./MessageRow";
-import { needsMoreToFill, onListChange, onScrollDecision } from "./scrollModel";
+import { needsMoreToFill, onScrollDecision } from "./scrollModel";
+import { AROUND_JUMP, ESTIMATE_PX, FIRST_ROWS, nextWindow, OVERSCAN_PX } from "./windowModel";
 
 interface ScrollState {
   stick: boolean;
   bottomMark: number;
-  lastHeight: number;
-  firstId: number | undefined;
-  seen: boolean;
-  loading: boolean;
+  /** The first row reaching into the pane and its distance from the pane's top, kept through every change above it. */
+  anchorId: number | null;
+  anchorOffset: number;
   /** A jump's smooth scroll runs until its scroll events stop for a moment (performance.now time). */
   jumpingUntil: number;
+}
+
+/** The rows drawn, by the ids of the first and the last; a null `lastId` reaches to the newest message. */
+interface DrawnRange {
+  firstId: number;
+  lastId: number | null;
 }
 
 /** Quiet time after the last scroll event of a jump's smooth scroll. */
 const JUMP_SETTLE_MS = 200;
 
 // A column of its own, as the rows' own column lays them out.
-const blockStyle = { display: "flex", flexDirection: "column" } as const;
+const itemStyle = { display: "flex", flexDirection: "column" } as const;
 
-/** A block of rows, drawn again only when one of its rows would change. */
-const Block = memo(
-  function Block({ entries }: { entries: ListEntry[] }) {
+/** One row with the day separator before it; drawn again only when it would change. */
+const Item = memo(
+  function Item({ entry }: { entry: ListEntry }) {
     return (
-      <div style={blockStyle}>
-        {entries.map(({ day, row }) => (
-          <Fragment key={row.m.id}>
-            {day !== null && <div className="day">{day}</div>}
-            <MessageRow {...row} />
-          </Fragment>
-        ))}
+      <div style={itemStyle} data-row={entry.row.m.id}>
+        {entry.day !== null && <div className="day">{entry.day}</div>}
+        <MessageRow {...entry.row} />
       </div>
     );
   },
-  (a, b) => sameBlock(a.entries, b.entries),
+  (a, b) => sameEntry(a.entry, b.entry),
 );
 
-/** The loaded messages of one chat, with its scrolling rules. Mounted anew for every chat. */
+/** Running total of the measured row heights, by message id. */
+class RowHeights {
+  private readonly byId = new Map<number, number>();
+  private total = 0;
+
+  set(id: number, height: number): void {
+    if (height <= 0) return;
+    const old = this.byId.get(id);
+    if (old === height) return;
+    this.total += height - (old ?? 0);
+    this.byId.set(id, height);
+  }
+
+  /** The mean measured height, the estimate before anything was measured. */
+  mean(): number {
+    return this.byId.size === 0 ? ESTIMATE_PX : this.total / this.byId.size;
+  }
+}
+
+/**
+ * The loaded messages of one chat, with its scrolling rules. Only the rows near the viewport are in
+ * the document; the rest are spacers counted at the mean measured row height, and whatever changes
+ * above the rows on screen (rows added or taken out, an older page, the loading line) is made up for
+ * by keeping the first row in the pane where it was. Mounted anew for every chat.
+ */
 export function MessageList({ chat }: { chat: Chat }) {
   const history = useAppStore((s) => s.messages[chat.id]);
   const me = useAppStore((s) => s.me);
@@ -54,35 +81,39 @@ export function MessageList({ chat }: { chat: Chat }) {
 
   const box = useRef<HTMLDivElement | null>(null);
   const content = useRef<HTMLDivElement | null>(null);
-  const scroll = useRef<ScrollState>({ stick: true, bottomMark: 0, lastHeight: 0, firstId: undefined, seen: false, loading: false, jumpingUntil: 0 });
+  const rowsBox = useRef<HTMLDivElement | null>(null);
+  const scroll = useRef<ScrollState>({ stick: true, bottomMark: 0, anchorId: null, anchorOffset: 0, jumpingUntil: 0 });
+  const heights = useRef(new RowHeights());
+  const [drawn, setDrawn] = useState<DrawnRange | null>(null);
+  /** The message a jump goes to while its row is being drawn: centred once it is in the document. */
+  const pendingJump = useRef<number | null>(null);
+  /** Measures the rows again once a jump's scrolling has come to rest. */
+  const jumpTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const meId = me?.id ?? 0;
-  const list = history?.list;
+  const held = history ? historyOf(history) : MessageHistory.empty;
+  const count = held.length;
   const reads = chat.reads;
-  const index = useMemo(() => messageIndex(list ?? []), [list]);
   const highestRead = useMemo(() => highestReadMark(reads, meId), [reads, meId]);
   const marks = useMemo(() => readMarks(reads, meId), [reads, meId]);
   const selectedIds = useMemo(() => (selecting ? new Set(selection.ids) : null), [selecting, selection]);
+
+  // While the list follows the bottom, the rows drawn reach to the newest message.
+  const start = drawn === null ? Math.max(0, count - FIRST_ROWS) : Math.min(held.lowerBound(drawn.firstId), count);
+  const end = drawn === null || drawn.lastId === null || scroll.current.stick ? count : Math.max(start, held.lowerBound(drawn.lastId + 1));
   const entries = useMemo(
     () =>
-      listEntries({
-        list: list ?? [],
-        isGroup: chat.kind === "group",
-        meId,
-        users,
-        highestRead,
-        marks,
-        index,
-        selected: selectedIds,
-        dayLabel,
-      }),
-    [list, chat.kind, meId, users, highestRead, marks, index, selectedIds],
+      rangeEntries(
+        { isGroup: chat.kind === "group", meId, users, highestRead, marks, selected: selectedIds, dayLabel },
+        held,
+        start,
+        end,
+      ),
+    [held, start, end, chat.kind, meId, users, highestRead, marks, selectedIds],
   );
-
-  // Blocks count from the newest message first shown, so their keys stay put as the list grows.
-  const pivot = useRef<number | null>(null);
-  if (pivot.current === null && list && list.length > 0) pivot.current = list[list.length - 1].id;
-  const blocks = useMemo(() => listBlocks(entries, list ?? [], pivot.current ?? 0), [entries, list]);
+  const rowHeight = heights.current.mean();
+  const above = Math.round(start * rowHeight);
+  const below = Math.round((count - end) * rowHeight);
 
   const toBottom = useCallback((el: HTMLDivElement) => {
     el.scrollTop = el.scrollHeight;
@@ -96,32 +127,106 @@ export function MessageList({ chat }: { chat: Chat }) {
     [chat.id],
   );
 
-  // After every change of the list, before paint.
+  /** Measures the drawn rows, notes the anchor, and asks for other rows when the viewport nears an edge. */
+  const settle = useCallback(
+    (el: HTMLDivElement) => {
+      const rows = rowsBox.current;
+      if (!rows) return;
+      const paneTop = el.getBoundingClientRect().top;
+      const items = rows.children;
+      const edges: number[] = [];
+      const s = scroll.current;
+      s.anchorId = null;
+      let last = 0;
+      for (let i = 0; i < items.length; i++) {
+        const r = (items[i] as HTMLElement).getBoundingClientRect();
+        const id = Number((items[i] as HTMLElement).dataset.row);
+        heights.current.set(id, r.height);
+        const top = r.top - paneTop;
+        edges.push(top + el.scrollTop);
+        if (s.anchorId === null && r.bottom - paneTop > 0) {
+          // The message itself, not its day separator (which goes away when an older page ends on the same day).
+          const row = (items[i] as HTMLElement).lastElementChild ?? items[i];
+          s.anchorId = id;
+          s.anchorOffset = row.getBoundingClientRect().top - paneTop;
+        }
+        last = r.bottom - paneTop + el.scrollTop;
+      }
+      edges.push(items.length > 0 ? last : above);
+      if (performance.now() < s.jumpingUntil || pendingJump.current) return;
+      const next = nextWindow({
+        length: count,
+        start,
+        end,
+        viewTop: el.scrollTop,
+        viewHeight: el.clientHeight,
+        edges,
+        rowHeight: heights.current.mean(),
+      });
+      if (s.stick) next.end = count;
+      // The first rows drawn are held by their ids from then on: a new message must not slide them.
+      if (next.start === start && next.end === end && drawn !== null) return;
+      const first = held.at(next.start);
+      if (!first) return;
+      setDrawn({ firstId: first.id, lastId: next.end >= count ? null : (held.at(next.end - 1) as { id: number }).id });
+    },
+    [held, count, start, end, above, drawn],
+  );
+  const settleRef = useRef(settle);
+  settleRef.current = settle;
+
+  /** Holds the rows drawn as they are until the jump's scrolling comes to rest, then draws what is near the pane. */
+  const holdForJump = useCallback((el: HTMLDivElement) => {
+    scroll.current.jumpingUntil = performance.now() + JUMP_SETTLE_MS;
+    clearTimeout(jumpTimer.current);
+    jumpTimer.current = setTimeout(() => {
+      if (box.current === el) settleRef.current(el);
+    }, JUMP_SETTLE_MS);
+  }, []);
+  useEffect(() => () => clearTimeout(jumpTimer.current), []);
+
+  /** Centres a drawn row and restarts its flash: smoothly when it is near the pane, at once otherwise. */
+  const startJump = useCallback(
+    (el: HTMLDivElement, row: HTMLElement) => {
+      scroll.current.stick = false;
+      holdForJump(el);
+      const r = row.getBoundingClientRect();
+      const pane = el.getBoundingClientRect();
+      const distance = r.top + r.height / 2 - (pane.top + pane.height / 2);
+      // A smooth scroll across rows that are not drawn would pass over blank space on its way.
+      if (Math.abs(distance) <= el.clientHeight + OVERSCAN_PX) row.scrollIntoView({ block: "center", behavior: "smooth" });
+      else el.scrollTo({ top: el.scrollTop + distance, behavior: "instant" });
+      row.classList.remove("flash");
+      void row.offsetWidth;
+      row.classList.add("flash");
+    },
+    [holdForJump],
+  );
+
+  // After every change of the rows, before paint: follow the bottom, or keep the anchor row in place.
   const loading = history?.loading ?? false;
   useLayoutEffect(() => {
     const el = box.current;
-    if (!el || !list) return;
+    if (!el || !history) return;
     const s = scroll.current;
-    const firstId = list.length > 0 ? list[0].id : undefined;
-    const action = onListChange({
-      lastFirstId: s.seen ? (s.firstId ?? -1) : undefined,
-      firstId: firstId ?? -1,
-      lastHeight: s.lastHeight,
-      topChanged: loading !== s.loading,
-      stick: s.stick,
-    });
-    if (action === "keep") {
-      // The bottom mark moves with the content, or the next scroll would count as still at the mark.
-      const added = el.scrollHeight - s.lastHeight;
-      el.scrollTop += added;
-      s.bottomMark += added;
-    } else if (action === "bottom") toBottom(el);
-    s.firstId = firstId;
-    s.seen = true;
-    s.loading = loading;
-    s.lastHeight = el.scrollHeight;
+    if (pendingJump.current) {
+      const row = el.querySelector<HTMLElement>(`[data-id="${pendingJump.current}"]`);
+      if (row) {
+        pendingJump.current = null;
+        startJump(el, row);
+      }
+    } else if (s.stick) {
+      toBottom(el);
+    } else if (s.anchorId !== null) {
+      const row = rowsBox.current?.querySelector<HTMLElement>(`[data-row="${s.anchorId}"]`)?.lastElementChild;
+      if (row) {
+        const moved = row.getBoundingClientRect().top - el.getBoundingClientRect().top - s.anchorOffset;
+        if (moved !== 0) el.scrollTop += moved;
+      }
+    }
+    settle(el);
     fillPane(el);
-  }, [list, loading, toBottom, fillPane]);
+  }, [history, entries, above, below, loading, drawn, toBottom, fillPane, settle, startJump]);
 
   // Sizes, pictures and link cards: follow the bottom while stuck.
   const ready = history !== undefined;
@@ -131,10 +236,10 @@ export function MessageList({ chat }: { chat: Chat }) {
     if (!ready || !el || !inner) return;
     const follow = () => {
       if (scroll.current.stick) toBottom(el);
-      scroll.current.lastHeight = el.scrollHeight;
     };
     const resized = () => {
       follow();
+      settleRef.current(el);
       fillPane(el);
     };
     const observer = typeof ResizeObserver !== "undefined" ? new ResizeObserver(resized) : null;
@@ -157,29 +262,36 @@ export function MessageList({ chat }: { chat: Chat }) {
     const now = performance.now();
     if (now < s.jumpingUntil) {
       // A jump's own scrolling (which may start at the bottom) does not make the list follow again.
-      s.jumpingUntil = now + JUMP_SETTLE_MS;
+      holdForJump(el);
     } else {
       s.stick = decision.stick;
       if (decision.toBottom) toBottom(el);
     }
-    s.lastHeight = el.scrollHeight;
+    settle(el);
     if (decision.loadOlder) void controller.loadOlder(chat.id);
   };
 
-  // Jump requests: centre the row, flash it, and consume the request.
+  // Jump requests: draw the rows around the message, centre it, flash it, and consume the request.
   useLayoutEffect(() => {
     const el = box.current;
     if (!jump || jump.chatId !== chat.id || !el) return;
-    const row = el.querySelector<HTMLElement>(`[data-id="${jump.id}"]`);
-    if (!row) return;
+    const at = held.indexOf(jump.id);
+    if (at < 0) return;
     controller.store.set({ jump: null });
     scroll.current.stick = false;
-    scroll.current.jumpingUntil = performance.now() + JUMP_SETTLE_MS;
-    row.scrollIntoView({ block: "center", behavior: "smooth" });
-    row.classList.remove("flash");
-    void row.offsetWidth;
-    row.classList.add("flash");
-  }, [jump, chat.id, list]);
+    const row = at >= start && at < end ? el.querySelector<HTMLElement>(`[data-id="${jump.id}"]`) : null;
+    if (row) {
+      // Drawn already: keep these rows (over any change of them asked for before) while it scrolls there.
+      pendingJump.current = null;
+      setDrawn({ firstId: (held.at(start) as { id: number }).id, lastId: end >= count ? null : (held.at(end - 1) as { id: number }).id });
+      startJump(el, row);
+      return;
+    }
+    pendingJump.current = jump.id;
+    const from = Math.max(0, at - AROUND_JUMP);
+    const to = Math.min(count, at + AROUND_JUMP + 1);
+    setDrawn({ firstId: (held.at(from) as { id: number }).id, lastId: to >= count ? null : (held.at(to - 1) as { id: number }).id });
+  }, [jump, chat.id, held, start, end, count, startJump]);
 
   if (!history) return <div className="messages center muted">Загрузка…</div>;
 
@@ -192,10 +304,14 @@ export function MessageList({ chat }: { chat: Chat }) {
     >
       <div ref={content}>
         {history.loading && <div className="muted center small">Загрузка…</div>}
-        {history.list.length === 0 && <div className="muted center">Сообщений пока нет — напиши первым</div>}
-        {blocks.map((block) => (
-          <Block key={block.key} entries={block.entries} />
-        ))}
+        {count === 0 && <div className="muted center">Сообщений пока нет — напиши первым</div>}
+        <div style={{ height: above, flex: "none" }} />
+        <div ref={rowsBox} style={itemStyle}>
+          {entries.map((entry) => (
+            <Item key={entry.row.m.id} entry={entry} />
+          ))}
+        </div>
+        <div style={{ height: below, flex: "none" }} />
       </div>
     </div>
   );

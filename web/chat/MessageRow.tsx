@@ -1,13 +1,14 @@
 import { memo, type MouseEvent } from "react";
 import type { Message } from "../service/types";
 import { controller } from "../state/controller/instance";
-import { displayName, previewText, systemText } from "../state/controller/display";
+import { displayName, previewText, systemParts } from "../state/controller/display";
 import { useAppStore } from "../state/useAppStore";
 import { linkPattern } from "./kit/textTokens";
 import { clockTime } from "./kit/time";
 import { Linkify } from "./kit/Linkify";
 import { CallRecordLine } from "./CallRecordLine";
-import { isSelectable, openMessageMenu, openUserMenu, toggleSelect } from "./chatParts";
+import { openMessageMenu, openUserMenu } from "./overlays/menus";
+import { isSelectable, toggleSelect } from "./overlays/selection";
 import { FileBox } from "./FileBox";
 import { GifView } from "./GifView";
 import { ImageView } from "./ImageView";
@@ -99,9 +100,12 @@ function Row(props: RowProps) {
   const { m, mine, grouped, selected, me } = props;
 
   if (m.kind === "system") {
+    const { name, rest } = systemParts(m);
     return (
       <div className="call-msg" data-id={m.id}>
-        {"👋 " + systemText(m) + " · " + clockTime(m.created_at)}
+        {"👋 "}
+        {name !== null && <bdi>{name}</bdi>}
+        {rest + " · " + clockTime(m.created_at)}
       </div>
     );
   }

@@ -25,15 +25,21 @@ export function chatPeer(chat: Chat, meId: number | null | undefined, users: IdM
   return other === undefined ? undefined : users[other];
 }
 
-/** "Алиса печатает…", "Алиса, Боб печатают…"; "" when nobody types. Names ascend by user id. */
-export function typingText(typing: IdMap<number> | null | undefined, users: IdMap<User>): string {
-  if (!typing) return "";
+/** The names of those typing, ascending by user id, and the verb after them; null when nobody types. */
+export function typingParts(typing: IdMap<number> | null | undefined, users: IdMap<User>): { names: string[]; verb: string } | null {
+  if (!typing) return null;
   const ids = Object.keys(typing)
     .map(Number)
     .filter((id) => Number.isFinite(id))
     .sort((a, b) => a - b);
-  if (ids.length === 0) return "";
-  return ids.map((id) => displayName(users[id])).join(", ") + " печата" + (ids.length === 1 ? "ет" : "ют") + "…";
+  if (ids.length === 0) return null;
+  return { names: ids.map((id) => displayName(users[id])), verb: " печата" + (ids.length === 1 ? "ет" : "ют") + "…" };
+}
+
+/** "Алиса печатает…", "Алиса, Боб печатают…"; "" when nobody types. Names ascend by user id. */
+export function typingText(typing: IdMap<number> | null | undefined, users: IdMap<User>): string {
+  const parts = typingParts(typing, users);
+  return parts ? parts.names.join(", ") + parts.verb : "";
 }
 
 export interface Subtitle {

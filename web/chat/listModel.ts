@@ -107,31 +107,57 @@ export interface ListInput {
   dayLabel: (ms: number) => string;
 }
 
+type EntryInput = Omit<ListInput, "list" | "index"> & { reply: (id: number) => Message | undefined };
+
+function entryOf(input: EntryInput, m: Message, previous: Message | undefined): ListEntry {
+  const { isGroup, meId, users, highestRead, marks, selected, dayLabel } = input;
+  const day = previous === undefined || dayKey(previous) !== dayKey(m) ? dayLabel(m.created_at) : null;
+  const grouped = continuesRun(previous, m);
+  const mine = m.sender_id === meId;
+  const reply = m.reply_to != null ? input.reply(m.reply_to) : undefined;
+  const row: RowProps = {
+    m,
+    mine,
+    showName: isGroup && !grouped && !mine,
+    senderName: displayName(users[m.sender_id]),
+    replyName: m.reply_to != null && reply ? displayName(users[reply.sender_id]) : "",
+    read: highestRead >= m.id,
+    grouped,
+    me: meId,
+  };
+  if (reply) row.reply = reply;
+  if (mine && isGroup) row.readers = readersText(marks, m.id, users);
+  if (selected) row.selected = selected.has(m.id);
+  return { day, row };
+}
+
 /** One entry per message, in list order. */
 export function listEntries(input: ListInput): ListEntry[] {
-  const { list, isGroup, meId, users, highestRead, marks, index, selected, dayLabel } = input;
+  const { list, index } = input;
+  const from = { ...input, reply: (id: number) => index.get(id) };
   const entries: ListEntry[] = new Array(list.length);
-  let previous: Message | undefined;
-  for (let i = 0; i < list.length; i++) {
-    const m = list[i];
-    const day = previous === undefined || dayKey(previous) !== dayKey(m) ? dayLabel(m.created_at) : null;
-    const grouped = continuesRun(previous, m);
-    const mine = m.sender_id === meId;
-    const reply = m.reply_to != null ? index.get(m.reply_to) : undefined;
-    const row: RowProps = {
-      m,
-      mine,
-      showName: isGroup && !grouped && !mine,
-      senderName: displayName(users[m.sender_id]),
-      replyName: m.reply_to != null && reply ? displayName(users[reply.sender_id]) : "",
-      read: highestRead >= m.id,
-      grouped,
-      me: meId,
-    };
-    if (reply) row.reply = reply;
-    if (mine && isGroup) row.readers = readersText(marks, m.id, users);
-    if (selected) row.selected = selected.has(m.id);
-    entries[i] = { day, row };
+  for (let i = 0; i < list.length; i++) entries[i] = entryOf(from, list[i], list[i - 1]);
+  return entries;
+}
+
+/** The messages a list draws from, by position (0 the oldest), and by id for reply quotes. */
+export interface HistoryView {
+  readonly length: number;
+  at(index: number): Message | undefined;
+  get(id: number): Message | undefined;
+}
+
+/**
+ * The entries of the messages at positions [from, to) only: day separators and runs read the
+ * message before `from`, so a part of the list draws exactly as it would in the whole list.
+ */
+export function rangeEntries(input: Omit<ListInput, "list" | "index">, history: HistoryView, from: number, to: number): ListEntry[] {
+  const withReplies = { ...input, reply: (id: number) => history.get(id) };
+  const entries: ListEntry[] = [];
+  let previous = history.at(from - 1);
+  for (let i = from; i < to; i++) {
+    const m = history.at(i) as Message;
+    entries.push(entryOf(withReplies, m, previous));
     previous = m;
   }
   return entries;
@@ -206,4 +232,9 @@ export function sameBlock(a: readonly ListEntry[], b: readonly ListEntry[]): boo
     if (a[i].day !== b[i].day || !sameRow(a[i].row, b[i].row)) return false;
   }
   return true;
+}
+
+/** Whether two entries would draw the same row. */
+export function sameEntry(a: ListEntry, b: ListEntry): boolean {
+  return a.day === b.day && sameRow(a.row, b.row);
 }

@@ -66,7 +66,9 @@ function primitive<T>(test: (value: unknown) => boolean): Check<T> {
 
 const id = primitive<number>((v) => typeof v === "number" && Number.isSafeInteger(v));
 const count = primitive<number>((v) => typeof v === "number" && Number.isSafeInteger(v) && v >= 0);
-const time = primitive<number>((v) => typeof v === "number" && Number.isFinite(v));
+/** The farthest instant from 1970 that a Date holds, in ms; beyond it no clock time or day can be shown. */
+const MAX_INSTANT_MS = 8.64e15;
+const time = primitive<number>((v) => typeof v === "number" && Number.isFinite(v) && Math.abs(v) <= MAX_INSTANT_MS);
 const text = primitive<string>((v) => typeof v === "string");
 const flag = primitive<boolean>((v) => typeof v === "boolean");
 

@@ -1,12 +1,12 @@
 import type { MouseEvent } from "react";
 import { Avatar } from "../chat/kit/Avatar";
+import { openChatMenu } from "../chat/overlays/menus";
 import { listTime } from "../chat/kit/time";
 import type { Chat } from "../service/types";
 import { previewText } from "../state/controller/display";
 import { controller } from "../state/controller/instance";
 import { useAppStore } from "../state/useAppStore";
 import { badgeText, chatPreview, directPeer } from "./chatList";
-import { slots } from "./slots";
 
 export interface ChatListItemProps {
   chat: Chat;
@@ -26,11 +26,7 @@ export function ChatListItem({ chat, title, active }: ChatListItemProps) {
   const open = () => {
     controller.openChat(chat.id).catch(() => {});
   };
-  const menu = (event: MouseEvent) => {
-    const openChatMenu = slots.openChatMenu();
-    if (openChatMenu) openChatMenu(event, chat);
-    else event.preventDefault();
-  };
+  const menu = (event: MouseEvent) => openChatMenu(event, chat);
 
   return (
     <button type="button" className={active ? "chat-item active" : "chat-item"} onClick={open} onContextMenu={menu}>

@@ -1,9 +1,11 @@
+import { CallBar } from "../calls/CallBar";
+import { IncomingCallOverlay } from "../calls/IncomingCallOverlay";
 import { useAppStore } from "../state/useAppStore";
 import type { AppState } from "../state/types";
 import { ChatPane } from "./ChatPane";
 import { RegionBoundary } from "../chat/kit/RegionBoundary";
 import { Sidebar } from "./Sidebar";
-import { slots } from "./slots";
+import { UpdateBanner } from "./UpdateBanner";
 
 const openChatRecord = (s: AppState) => (s.currentChat === null ? null : (s.chats[s.currentChat] ?? null));
 
@@ -12,9 +14,6 @@ export function MainLayout() {
   const hasUpdate = useAppStore((s) => s.update !== null);
   const inCall = useAppStore((s) => s.call !== null);
   const chat = useAppStore(openChatRecord);
-  const UpdateBanner = slots.UpdateBanner();
-  const CallBar = slots.CallBar();
-  const IncomingCallOverlay = slots.IncomingCallOverlay();
 
   return (
     <div className="app">
@@ -22,8 +21,8 @@ export function MainLayout() {
         <Sidebar />
       </RegionBoundary>
       <main className="main">
-        {hasUpdate && UpdateBanner && <UpdateBanner />}
-        {inCall && CallBar && (
+        {hasUpdate && <UpdateBanner />}
+        {inCall && (
           <RegionBoundary region="call bar" className="call-bar">
             <CallBar />
           </RegionBoundary>
@@ -32,11 +31,9 @@ export function MainLayout() {
           <ChatPane chat={chat} />
         </RegionBoundary>
       </main>
-      {IncomingCallOverlay && (
-        <RegionBoundary region="incoming call">
-          <IncomingCallOverlay />
-        </RegionBoundary>
-      )}
+      <RegionBoundary region="incoming call">
+        <IncomingCallOverlay />
+      </RegionBoundary>
     </div>
   );
 }

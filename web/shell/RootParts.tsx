@@ -1,6 +1,7 @@
+import { OverlayHost } from "../chat/overlays/OverlayHost";
 import { MainLayout } from "./MainLayout";
 import { RegionBoundary } from "../chat/kit/RegionBoundary";
-import { slots } from "./slots";
+import { UpdateChecker } from "./UpdateChecker";
 
 /**
  * Everything of the main window but the login screen, in a chunk of its own: the login screen
@@ -9,17 +10,13 @@ import { slots } from "./slots";
  * host run on the login screen too).
  */
 export default function RootParts({ loggedIn }: { loggedIn: boolean }) {
-  const UpdateChecker = slots.UpdateChecker();
-  const OverlayHost = slots.OverlayHost();
   return (
     <>
       {loggedIn && <MainLayout />}
-      {UpdateChecker && <UpdateChecker />}
-      {OverlayHost && (
-        <RegionBoundary region="overlays">
-          <OverlayHost />
-        </RegionBoundary>
-      )}
+      <UpdateChecker />
+      <RegionBoundary region="overlays">
+        <OverlayHost />
+      </RegionBoundary>
     </>
   );
 }

@@ -27,24 +27,15 @@ const fake = vi.hoisted(() => {
 const firstRun = vi.hoisted(() => vi.fn(async () => {}));
 vi.mock("../state/controller/instance", () => ({ controller: fake.controller }));
 vi.mock("./firstRun", () => ({ enableStartAtLoginOnce: firstRun }));
-vi.mock("./slots", () => {
-  const ChatView = ({ chat }: { chat: Chat }) => <section>chat view {chat.id}</section>;
-  const OverlayHost = () => <div data-testid="overlay-host" />;
-  const none = () => null;
-  return {
-    slots: {
-      ChatView: () => ChatView,
-      OverlayHost: () => OverlayHost,
-      CallBar: none,
-      IncomingCallOverlay: none,
-      UpdateBanner: none,
-      UpdateChecker: none,
-      SettingsDialog: none,
-      NewChatDialog: none,
-      openChatMenu: none,
-    },
-  };
-});
+vi.mock("../chat/ChatView", () => ({ ChatView: ({ chat }: { chat: Chat }) => <section>chat view {chat.id}</section> }));
+vi.mock("../chat/overlays/OverlayHost", () => ({ OverlayHost: () => <div data-testid="overlay-host" /> }));
+vi.mock("../chat/overlays/menus", () => ({ openChatMenu: () => null }));
+vi.mock("../calls/CallBar", () => ({ CallBar: () => null }));
+vi.mock("../calls/IncomingCallOverlay", () => ({ IncomingCallOverlay: () => null }));
+vi.mock("./UpdateBanner", () => ({ UpdateBanner: () => null }));
+vi.mock("./UpdateChecker", () => ({ UpdateChecker: () => null }));
+vi.mock("./SettingsDialog", () => ({ SettingsDialog: () => null }));
+vi.mock("./NewChatDialog", () => ({ NewChatDialog: () => null }));
 
 const { RootView } = await import("./RootView");
 

@@ -6,11 +6,9 @@ import { appStore } from "../state/store";
 vi.mock("../state/controller/instance", () => ({
   controller: { openChat: vi.fn(async () => {}), setDnd: vi.fn(async () => {}), api: { search: vi.fn(async () => []) } },
 }));
-vi.mock("./slots", () => {
-  const SettingsDialog = () => <div data-testid="settings" />;
-  const none = () => null;
-  return { slots: { SettingsDialog: () => SettingsDialog, NewChatDialog: none, openChatMenu: none } };
-});
+vi.mock("./SettingsDialog", () => ({ SettingsDialog: () => <div data-testid="settings" /> }));
+vi.mock("./NewChatDialog", () => ({ NewChatDialog: () => null }));
+vi.mock("../chat/overlays/menus", () => ({ openChatMenu: () => null }));
 
 const { Sidebar } = await import("./Sidebar");
 

@@ -7,9 +7,10 @@ import { useAppStore } from "../state/useAppStore";
 import { ChatListItem } from "./ChatListItem";
 import { emptyListNote, knownHits, listChats } from "./chatList";
 import { searchTerm, useMessageSearch } from "./messageSearch";
+import { NewChatDialog } from "./NewChatDialog";
 import { SearchHitItem } from "./SearchHitItem";
+import { SettingsDialog } from "./SettingsDialog";
 import { SidebarHead } from "./SidebarHead";
-import { slots } from "./slots";
 import { useListWindow } from "./useListWindow";
 
 type SidebarDialog = "new" | "settings" | null;
@@ -42,8 +43,6 @@ export function Sidebar() {
   const openSettings = () => {
     if (me !== null) setDialog("settings");
   };
-  const NewChatDialog = slots.NewChatDialog();
-  const SettingsDialog = slots.SettingsDialog();
 
   return (
     <aside className="sidebar">
@@ -76,8 +75,8 @@ export function Sidebar() {
           <div className="side-section muted">Сообщений не нашлось</div>
         )}
       </div>
-      {dialog === "new" && NewChatDialog && <NewChatDialog onClose={closeDialog} />}
-      {dialog === "settings" && SettingsDialog && <SettingsDialog onClose={closeDialog} />}
+      {dialog === "new" && <NewChatDialog onClose={closeDialog} />}
+      {dialog === "settings" && <SettingsDialog onClose={closeDialog} />}
     </aside>
   );
 }

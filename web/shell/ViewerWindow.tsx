@@ -6,7 +6,7 @@ import { saveBlobAs } from "../bridge/saveBlob";
 import type { ViewerParams } from "../bridge/viewerWindow";
 import { ApiClient } from "../service/api";
 import { sessionTokenStore } from "../state/sessionTokenStore";
-import { failureNote, menuPosition, saveName, viewerHeading } from "./viewer";
+import { failureNote, menuPosition, saveName, viewerStamp } from "./viewer";
 
 interface LoadedImage {
   blob: Blob;
@@ -113,7 +113,10 @@ export function ViewerWindow({ params }: { params: ViewerParams }) {
   return (
     <div className="viewer" onClick={onBackdrop}>
       <div className="viewer-bar" onClick={keepInside}>
-        <span>{viewerHeading(params.who, params.when)}</span>
+        <span>
+          <bdi>{params.who}</bdi>
+          {" · " + viewerStamp(params.when)}
+        </span>
         <span className="spacer" />
         {note !== "" && <span className="viewer-note">{note}</span>}
         <span className="viewer-hint">ПКМ — копировать или сохранить · Esc — закрыть</span>

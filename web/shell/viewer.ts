@@ -15,11 +15,10 @@ const whenFormat = new Intl.DateTimeFormat("ru-RU", {
   minute: "2-digit",
 });
 
-/** The bar's text: the sender, " · " and the day, month and clock time of the message. */
-export function viewerHeading(who: string, when: number): string {
+/** The bar's time after the sender: day, month and clock time of the message; "" for no date. */
+export function viewerStamp(when: number): string {
   const date = new Date(Number(when));
-  const stamp = Number.isNaN(date.getTime()) ? "" : whenFormat.format(date);
-  return who + " · " + stamp;
+  return Number.isNaN(date.getTime()) ? "" : whenFormat.format(date);
 }
 
 export function saveName(fileId: string): string {

@@ -2,6 +2,7 @@
 import { createRoot } from "react-dom/client";
 import type { Chat, Message, User } from "../../../web/service/types";
 import { ChatView } from "../../../web/chat/ChatView";
+import { applyMessage } from "../../../web/state/controller/reducers";
 import { appStore } from "../../../web/state/store";
 import { useAppStore } from "../../../web/state/useAppStore";
 import "../../../web/shell/styles.css";
@@ -46,6 +47,11 @@ function history(chatId: number, count: number, members: number[]): Message[] {
   return Array.from({ length: count }, (_, i) => message(chatId, i, start + i * 90_000 + ((i * 37) % 5) * 60_000, members));
 }
 
+function lastLoaded(chatId: number): Message {
+  const list = appStore.get().messages[chatId].list;
+  return list[list.length - 1];
+}
+
 function App() {
   const open = useAppStore((s) => (s.currentChat === null ? null : (s.chats[s.currentChat] ?? null)));
   return (
@@ -82,13 +88,12 @@ const bench = {
     appStore.set({ currentChat: chatId });
     return (await painted()) - t0;
   },
-  /** One new message at the end of the open chat; ms until committed and until painted. */
+  /** One new message at the end of the open chat, written as the controller writes it; ms until committed and until painted. */
   async append(): Promise<{ commit: number; paint: number }> {
     await painted();
     const chatId = appStore.get().currentChat as number;
-    const h = appStore.get().messages[chatId];
-    const last = h.list[h.list.length - 1];
-    const m = message(chatId, h.list.length, last.created_at + 30_000, [1, 2]);
+    const last = appStore.get().chats[chatId].last_message ?? lastLoaded(chatId);
+    const m = message(chatId, nextId, last.created_at + 30_000, [1, 2]);
     const list = document.querySelector(".messages") as HTMLElement;
     let commit = 0;
     const seen = new MutationObserver(() => {
@@ -96,12 +101,13 @@ const bench = {
     });
     seen.observe(list, { childList: true, subtree: true });
     const t0 = performance.now();
-    appStore.set((s) => ({ messages: { ...s.messages, [chatId]: { ...h, list: [...h.list, m] } } }));
+    appStore.set((s) => applyMessage(s, m, false, true));
     const paint = (await painted()) - t0;
     await Promise.resolve();
     seen.disconnect();
     const bottom = list.scrollHeight - list.scrollTop - list.clientHeight;
     if (bottom > 2) throw new Error("the list did not follow the new message: " + bottom);
+    if (!list.querySelector(`[data-id="${m.id}"]`)) throw new Error("the new message is not shown");
     return { commit: commit - t0, paint };
   },
   /** Scrolls the open list upward by `step` px a frame; the intervals between frames. */
@@ -121,7 +127,24 @@ const bench = {
       requestAnimationFrame(tick);
     });
   },
+  /** A change of one attribute outside the list; ms until its frame was painted (the floor of `append`'s painted time). */
+  async idle(): Promise<number> {
+    await painted();
+    const t0 = performance.now();
+    document.body.dataset.tick = String(t0);
+    return (await painted()) - t0;
+  },
+  /** Message rows in the document. */
   rows: () => document.querySelectorAll(".messages [data-id]").length,
+  /** Elements in the document. */
+  nodes: () => document.getElementsByTagName("*").length,
+  /** Whether the newest loaded message is shown at the bottom of the list. */
+  newestShown(): boolean {
+    const chatId = appStore.get().currentChat as number;
+    const el = document.querySelector(`.messages [data-id="${lastLoaded(chatId).id}"]`);
+    const list = document.querySelector(".messages") as HTMLElement;
+    return el !== null && list.scrollHeight - list.scrollTop - list.clientHeight <= 2;
+  },
 };
 
 (window as unknown as { __bench: typeof bench }).__bench = bench;

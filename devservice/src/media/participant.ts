@@ -14,6 +14,7 @@ import {
   Pong,
   RequestResponse,
   RequestResponse_Reason,
+  Room as RoomInfo,
   ServerInfo,
   ServerInfo_Edition,
   SessionDescription,
@@ -37,7 +38,22 @@ import {
   parseCandidateInit,
   type CandidateInit,
 } from "./peer";
-import { newSid, type Room } from "./room";
+import { newSid } from "./sid";
+
+/** What a participant uses of the room it is in. */
+export interface ParticipantRoom {
+  readonly name: string;
+  info(): RoomInfo;
+  others(of: Participant): Participant[];
+  /** Adds the participant; an older one with the same identity leaves first. */
+  add(participant: Participant): void;
+  /** Tells the others about the participant's new state and hands them its ready tracks. */
+  announce(participant: Participant): void;
+  broadcast(changed: Participant, options?: { includeSelf?: boolean }): void;
+  trackReady(owner: Participant, track: PublishedTrack): void;
+  remove(participant: Participant): void;
+  sendQuality(to?: Participant): void;
+}
 
 export const SERVER_VERSION = "1.9.0-vyntra-dev";
 const PROTOCOL_VERSION = 16;
@@ -87,7 +103,7 @@ export class Participant {
   private watchdog: NodeJS.Timeout;
 
   constructor(
-    readonly room: Room,
+    readonly room: ParticipantRoom,
     readonly identity: string,
     readonly name: string,
     private readonly ws: WebSocket,

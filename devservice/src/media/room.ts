@@ -1,4 +1,3 @@
-import { randomBytes } from "node:crypto";
 import {
   ConnectionQuality,
   ConnectionQualityInfo,
@@ -9,11 +8,8 @@ import {
   SpeakerInfo,
   SpeakersChanged,
 } from "@livekit/protocol";
-import type { Participant, PublishedTrack } from "./participant";
-
-export function newSid(prefix: string): string {
-  return `${prefix}_${randomBytes(6).toString("base64url")}`;
-}
+import type { Participant, ParticipantRoom, PublishedTrack } from "./participant";
+import { newSid } from "./sid";
 
 const SPEAKER_TICK_MS = 300;
 const QUALITY_TICK_MS = 5000;
@@ -22,7 +18,7 @@ const SPEAKING_LEVEL = 0.0056;
 
 // One media room: who is in it and which of their tracks each other participant
 // receives. Audio is forwarded packet by packet; nothing is mixed or decoded.
-export class Room {
+export class Room implements ParticipantRoom {
   readonly sid = newSid("RM");
   readonly createdAt = Date.now();
   readonly participants = new Map<string, Participant>();

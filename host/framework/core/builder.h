@@ -14,6 +14,8 @@ namespace fw {
 using CommandHandler = std::function<bool(App&, Invoke&)>;
 using SetupHook = std::function<Status(App&)>;
 using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
+// Puts the image on the system clipboard; called on the GUI thread only.
+using ClipboardImageWriter = std::function<Status(const RgbaImage&)>;
 
 class Application {
  public:
@@ -29,6 +31,8 @@ class Builder {
   virtual void invoke_handler(CommandHandler handler) = 0;
   virtual void setup(SetupHook hook) = 0;
   virtual void on_window_event(WindowEventHook hook) = 0;
+  // What `App::write_clipboard_image` runs; without one, writing an image fails.
+  virtual void clipboard_image_writer(ClipboardImageWriter writer) = 0;
   // Builds the application; an error comes back before any loop starts.
   virtual Result<std::unique_ptr<Application>> build(std::unique_ptr<vyntra::AppContext> context) = 0;
 };

@@ -22,7 +22,6 @@
 #include "core_plugins.h"
 #include "own_fetch.h"
 #include "framework/plugins/plugins.h"
-#include "lib/clipboard_image.h"
 #include "scheme_handler.h"
 
 namespace fw::qt {
@@ -272,10 +271,11 @@ void QtApp::run_on_main(std::function<void()> task) {
 }
 
 Status QtApp::write_clipboard_image(const RgbaImage& image) {
-  if (QThread::currentThread() == qApp->thread()) return vyntra::write_image_to_clipboard(image);
+  const ClipboardImageWriter& write = hooks_.clipboard_image;
+  if (!write) return Status::failure("clipboard: no image writer");
+  if (QThread::currentThread() == qApp->thread()) return write(image);
   Status result;
-  QMetaObject::invokeMethod(
-      qApp, [&] { result = vyntra::write_image_to_clipboard(image); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(qApp, [&] { result = write(image); }, Qt::BlockingQueuedConnection);
   return result;
 }
 

@@ -20,6 +20,7 @@ struct Hooks {
   CommandHandler command_handler;
   SetupHook setup;
   std::vector<WindowEventHook> window_events;
+  ClipboardImageWriter clipboard_image;
 };
 
 // Calls the application's setup hook; an error from it ends the process.

@@ -58,6 +58,7 @@ class QtBuilder : public Builder {
   void invoke_handler(CommandHandler handler) override { hooks_.command_handler = std::move(handler); }
   void setup(SetupHook hook) override { hooks_.setup = std::move(hook); }
   void on_window_event(WindowEventHook hook) override { hooks_.window_events.push_back(std::move(hook)); }
+  void clipboard_image_writer(ClipboardImageWriter writer) override { hooks_.clipboard_image = std::move(writer); }
 
   Result<std::unique_ptr<Application>> build(std::unique_ptr<vyntra::AppContext> context) override {
     if (!context) return Error{"no application context"};

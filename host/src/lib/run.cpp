@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clipboard_image.h"
 #include "command_dispatcher.h"
 #include "direct/proxy_script.h"
 #include "framework/plugins/autostart/autostart_plugin.h"
@@ -87,6 +88,7 @@ int run_steps(const RunSteps& steps) {
   builder->invoke_handler(command_dispatcher);
   builder->setup(on_setup);
   builder->on_window_event(on_window_event);
+  builder->clipboard_image_writer(write_image_to_clipboard);
   auto context = build_context_thread(steps.assets(), steps.start_thread);
   auto app = builder->build(std::move(context));
   if (!app) fatal("error while running the application: " + app.error());

@@ -9,17 +9,22 @@
 #include "framework/plugins/autostart/autostart_plugin.h"
 #include "fake_framework.h"
 #include "framework/qt/qt_app.h"
+#include "lib/clipboard_image.h"
 #include "lib/run.h"
 
 namespace {
 
 struct RecordingBuilder : fw::Builder {
   std::vector<std::string>* log;
+  fw::ClipboardImageWriter* writer = nullptr;
   explicit RecordingBuilder(std::vector<std::string>* l) : log(l) {}
   void plugin(fw::PluginDescriptor d) override { log->push_back("plugin " + d.name); }
   void invoke_handler(fw::CommandHandler) override { log->push_back("handler"); }
   void setup(fw::SetupHook) override { log->push_back("setup"); }
   void on_window_event(fw::WindowEventHook) override { log->push_back("window-event"); }
+  void clipboard_image_writer(fw::ClipboardImageWriter w) override {
+    if (writer) *writer = std::move(w);
+  }
   fw::Result<std::unique_ptr<fw::Application>> build(std::unique_ptr<vyntra::AppContext> ctx) override {
     log->push_back(ctx ? "build with context" : "build without context");
     struct Done : fw::Application {
@@ -47,6 +52,24 @@ TEST(Startup, RunTakesItsStepsInOrder) {
                      "proxy", "builder", "plugin single-instance", "plugin autostart", "plugin opener",
                      "plugin notification", "plugin updater", "plugin process", "plugin clipboard-manager",
                      "plugin dialog", "plugin fs", "plugin credentials", "handler", "setup", "window-event", "assets", "build with context"}));
+}
+
+TEST(Startup, HandsTheFrameworkTheClipboardImageWriter) {
+  std::vector<std::string> log;
+  fw::ClipboardImageWriter writer;
+  vyntra::RunSteps steps;
+  steps.setup_webview_proxy = [] {};
+  steps.make_builder = [&] {
+    auto builder = std::make_unique<RecordingBuilder>(&log);
+    builder->writer = &writer;
+    return builder;
+  };
+  steps.assets = [] { return vyntra::EmbeddedAssetTable{}; };
+  ASSERT_EQ(vyntra::run_steps(steps), 7);
+  using WriterFn = fw::Status (*)(const fw::RgbaImage&);
+  const WriterFn* registered = writer.target<WriterFn>();
+  ASSERT_NE(registered, nullptr);
+  EXPECT_EQ(*registered, &vyntra::write_image_to_clipboard);
 }
 
 TEST(Startup, PluginSettings) {

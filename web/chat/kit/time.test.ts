@@ -110,6 +110,10 @@ describe("expiryText", () => {
     ["absent", undefined, ""],
     ["null", null, ""],
     ["zero", 0, ""],
+    // What a broken service may put in a file's body: no limit is shown, nothing throws.
+    ["a text", "скоро" as unknown as number, ""],
+    ["not a number", NaN, ""],
+    ["beyond a date's range", 1e300, ""],
     ["this year", at(2026, 1, 5), "удалится 5 янв."],
     ["May keeps its full name", at(2026, 5, 9), "удалится 9 мая"],
     ["September", at(2026, 9, 30), "удалится 30 сент."],

@@ -75,10 +75,13 @@ export function listTime(ms: number): string {
   return d.getDate() + "." + pad2(d.getMonth() + 1);
 }
 
-/** 0:07, 12:30, 1:02:03; negative durations count as zero. */
+/** The farthest time from 1970 that a date can hold. */
+const MAX_DATE_MS = 8.64e15;
+
 /** 9999:59:59, the longest duration shown. */
 const MAX_DURATION_S = 9999 * 3600 + 59 * 60 + 59;
 
+/** 0:07, 12:30, 1:02:03; negative durations count as zero. */
 export function formatDuration(ms: number): string {
   // Whatever the service sends, the line stays short: no fractions, exponents or NaN.
   const s = Number.isFinite(ms) ? Math.min(MAX_DURATION_S, Math.max(0, Math.floor(ms / 1000))) : 0;
@@ -102,7 +105,8 @@ function shortDate(d: Date, withYear: boolean): string {
 
 /** "удалится 5 янв." for a file kept until that day; "" for a file kept without a limit. */
 export function expiryText(ms: number | null | undefined): string {
-  if (!ms) return "";
+  // A body's expiry is not checked by the service boundary: anything but a date's time is no limit.
+  if (typeof ms !== "number" || !ms || !(Math.abs(ms) <= MAX_DATE_MS)) return "";
   const d = new Date(ms);
   return "удалится " + shortDate(d, d.getFullYear() !== new Date().getFullYear());
 }

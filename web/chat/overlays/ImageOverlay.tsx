@@ -3,7 +3,7 @@ import { displayName } from "../../state/controller/display";
 import { controller } from "../../state/controller/instance";
 import { copyImageFile, fileUrl, saveImageFile } from "../../state/files/instance";
 import { imageBody } from "../../state/files/images";
-import { viewerHeading } from "../../shell/viewer";
+import { viewerStamp } from "../../shell/viewer";
 import { closeOverlay, type ImageOverlayRecord } from "./overlayStore";
 
 const MENU_ROOM_X = 230;
@@ -79,7 +79,10 @@ export function ImageOverlay({ overlay }: { overlay: ImageOverlayRecord }) {
   return (
     <div className="viewer" onClick={onArea} onMouseDown={stop} onContextMenu={onContextMenu}>
       <div className="viewer-bar" onClick={stop}>
-        <span>{viewerHeading(displayName(sender), m.created_at)}</span>
+        <span>
+          <bdi>{displayName(sender)}</bdi>
+          {" · " + viewerStamp(m.created_at)}
+        </span>
         <span className="spacer" />
         {note !== "" && <span className="viewer-note">{note}</span>}
         <span className="viewer-hint">ПКМ — копировать или сохранить</span>

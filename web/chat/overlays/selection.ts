@@ -1,4 +1,5 @@
 // The page's message selection: the messages picked in one chat, in the order they were picked.
+import { useSyncExternalStore } from "react";
 import type { Message } from "../../service/types";
 
 export interface MessageSelection {
@@ -21,6 +22,11 @@ export const selectionStore = {
     };
   },
 };
+
+/** The page's message selection, or null. */
+export function useSelection(): MessageSelection | null {
+  return useSyncExternalStore(selectionStore.subscribe, selectionStore.get, selectionStore.get);
+}
 
 export function setSelection(next: MessageSelection | null): void {
   selection = next === null || next.ids.length === 0 ? null : { chatId: next.chatId, ids: [...next.ids] };

@@ -1,7 +1,7 @@
 // AppController: the one controller of a page. The session, the start-up lists and the server events
 // are in this file; chats and messages are in chats.ts, whose functions this class calls.
 //
-// Soundness rules kept throughout (see the report of the controller's helper):
+// Rules kept throughout:
 // - One sign-out at a time: `logout` while a sign-out runs returns the running one's promise.
 // - Every reply that arrives after an await is checked against the session generation `gen`
 //   (bumped by every sign-out and every login) and dropped when the session changed meanwhile.
@@ -37,8 +37,9 @@ import { sendNotification } from "../../bridge/notifications";
 import { updateUnreadBadge } from "../../bridge/unreadBadge";
 import type { AppControllerDeps, BridgeFunctions, Clock, MessageSounds, SocketFactory, SocketHandle } from "./deps";
 import * as chats from "./chats";
+import { historyOf, loadedMessages } from "../history";
 import { beforeSend, settleUnsureSend, type UnsureSend } from "./unsureSend";
-import { applyMessage, replaceMessageEverywhere, removeFromHistory } from "./reducers";
+import { applyMessage, replaceMessageEverywhere } from "./reducers";
 import { DEVICE_NAME, TYPING_MARK_LIFETIME_MS, TYPING_PRUNE_PERIOD_MS, TYPING_SEND_INTERVAL_MS } from "./constants";
 
 export * from "./constants";
@@ -78,7 +79,7 @@ function defaultIsViewer(): boolean {
   }
 }
 
-/** The page's host functions (Parts 3.101, 3.102). */
+/** The host functions of the page: window title, attention, notifications, unread badge. */
 function pageBridge(): BridgeFunctions {
   return { setWindowTitle, requestAttention, sendNotification, updateUnreadBadge };
 }
@@ -111,6 +112,8 @@ export class AppController {
   readonly warn: (message: string, error: unknown) => void;
   /** @internal chats whose pins request is on its way. */
   readonly pinsLoading = new Set<number>();
+  /** @internal chats whose read mark is on its way, with the newest mark asked for meanwhile. */
+  readonly readMarks = new Map<number, { next: number }>();
   /** @internal records that arrived for a chat while its first history page is on its way. */
   readonly pendingHistory = new Map<number, { upserts: Message[]; removed: Set<number> }>();
   /** @internal the unread total last handed to the badge (-1: none yet). */
@@ -291,6 +294,7 @@ export class AppController {
     this.lastTyping = 0;
     this.pinsLoading.clear();
     this.pendingHistory.clear();
+    this.readMarks.clear();
     this.store.reset();
   }
 
@@ -467,17 +471,17 @@ export class AppController {
       const patch: StatePatch = {};
       const chatId = message.chat_id;
       const history = s.messages[chatId];
-      let list = history?.list;
-      if (history) {
-        const rest = removeFromHistory(history.list, message.id);
-        if (rest !== history.list) {
-          list = rest;
-          patch.messages = { ...s.messages, [chatId]: { ...history, list: rest } };
+      let held = history ? historyOf(history) : undefined;
+      if (history && held) {
+        const rest = held.remove(message.id);
+        if (rest !== held) {
+          held = rest;
+          patch.messages = { ...s.messages, [chatId]: loadedMessages(rest, history.hasMore, history.loading) };
         }
       }
       const chat = s.chats[chatId];
       if (chat && chat.last_message && chat.last_message.id === message.id) {
-        const last = list && list.length > 0 ? list[list.length - 1] : null;
+        const last = held?.last() ?? null;
         if (!history) reload = true;
         patch.chats = { ...s.chats, [chatId]: { ...chat, last_message: last } };
       }
@@ -500,7 +504,11 @@ export class AppController {
           const history = s.messages[chatId];
           let count = 0;
           if (history) {
-            for (const m of history.list) if (m.id > messageId && m.sender_id !== s.me.id && !m.deleted) count++;
+            const held = historyOf(history);
+            for (let i = held.lowerBound(messageId + 1); i < held.length; i++) {
+              const m = held.at(i) as Message;
+              if (m.sender_id !== s.me.id && !m.deleted) count++;
+            }
           }
           next.unread = count;
         }
@@ -588,16 +596,20 @@ export class AppController {
     const repeat = chat.last_message !== null && chat.last_message.id === message.id;
     const pending = this.pendingHistory.get(message.chat_id);
     if (pending) pending.upserts.push(message);
-    this.setOneChat(message.chat_id, (s) => applyMessage(s, message, own, visible || repeat));
+    // A message from others in the visible chat is read in the same write (the read rule).
+    const readNow = visible && !own && !repeat;
+    const readBefore = chat.last_read;
+    this.setOneChat(message.chat_id, (s) => applyMessage(s, message, own, visible || repeat, readNow));
     if (own || repeat) return;
     if (visible) {
-      this.markCurrentRead();
+      const lastRead = this.store.get().chats[message.chat_id]?.last_read ?? 0;
+      if (lastRead > readBefore) chats.sendReadMark(this, message.chat_id, lastRead);
       return;
     }
     chats.notifyMessage(this, message);
   }
 
-  /** The same as `onMessage`, for records other Parts receive (uploads, GIFs). */
+  /** The same as `onMessage`, for records that reach the page by other ways (uploads, GIFs). */
   ingest(message: Message): void {
     this.onMessage(message);
   }

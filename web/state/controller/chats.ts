@@ -1,18 +1,40 @@
 // The chat and message operations of AppController (the class's methods call these).
 // Every write after an await is computed from the state current at that moment, and is dropped
 // when the session changed meanwhile (`c.gen`, bumped by every sign-out and login).
-import type { Chat, Message, User } from "../../service/types";
-import { mergeById } from "../mergeById";
-import { isDnd } from "../store";
+import type { ApiClient } from "../../service/api";
+import type { Chat, Message, RealtimeEvent, User } from "../../service/types";
+import { historyOf, loadedMessages, MessageHistory } from "../history";
+import { isDnd, type AppStore } from "../store";
 import type { ChatMessages } from "../types";
-import type { AppController } from "./AppController";
 import { JUMP_PAGE_LIMIT, PAGE_SIZE } from "./constants";
+import type { BridgeFunctions, Clock, MessageSounds } from "./deps";
 import { displayName, mentionedNicks, messageText, previewText } from "./display";
-import { indexById } from "./reducers";
+
+/** What these operations use of the controller that runs them (AppController passes itself). */
+export interface ChatsHost {
+  readonly store: AppStore;
+  readonly api: ApiClient;
+  /** The session generation: bumped by every sign-out and login. */
+  gen: number;
+  readonly bridge: BridgeFunctions;
+  readonly sounds: MessageSounds;
+  readonly clock: Clock;
+  readonly rememberEmoji: (emoji: string) => void;
+  readonly warn: (message: string, error: unknown) => void;
+  /** Chats whose pins request is on its way. */
+  readonly pinsLoading: Set<number>;
+  /** Chats whose read mark is on its way, with the newest mark asked for meanwhile. */
+  readonly readMarks: Map<number, { next: number }>;
+  /** Records that arrived for a chat while its first history page is on its way. */
+  readonly pendingHistory: Map<number, { upserts: Message[]; removed: Set<number> }>;
+  isPinned(message: Message): boolean;
+  onEvent(event: RealtimeEvent): void;
+  onMessage(message: Message): void;
+}
 
 
 /** Calls a host or sound function; a failure (thrown or rejected) goes to the console only. */
-export function quietly(c: AppController, run: () => unknown): void {
+export function quietly(c: ChatsHost, run: () => unknown): void {
   try {
     const result = run();
     if (result && typeof (result as Promise<unknown>).then === "function") {
@@ -24,7 +46,7 @@ export function quietly(c: AppController, run: () => unknown): void {
 }
 
 /** Steps 6 to 9 of `onMessage`: mention, do-not-disturb, sound, attention and the notification. */
-export function notifyMessage(c: AppController, message: Message): void {
+export function notifyMessage(c: ChatsHost, message: Message): void {
   const state = c.store.get();
   const me = state.me;
   const mentions = me !== null && mentionedNicks(messageText(message)).includes(String(me.nick).toLowerCase());
@@ -44,7 +66,7 @@ export function notifyMessage(c: AppController, message: Message): void {
 }
 
 /** The read rule: marks the open chat read while the window has the focus. */
-export function markCurrentRead(c: AppController): void {
+export function markCurrentRead(c: ChatsHost): void {
   const state = c.store.get();
   const chatId = state.currentChat;
   if (chatId === null || !state.focused) return;
@@ -56,7 +78,34 @@ export function markCurrentRead(c: AppController): void {
   }
   const lastId = last.id;
   c.store.set((s) => setChat(s.chats, chatId, { last_read: Math.max(s.chats[chatId]?.last_read ?? 0, lastId), unread: 0 }));
-  c.api.markRead(chatId, lastId).catch(() => {});
+  sendReadMark(c, chatId, lastId);
+}
+
+/**
+ * Sends the chat's read mark without waiting; its failure is ignored. At most one is on its way per
+ * chat: marks asked for meanwhile wait, and when it answers the newest of them follows, so the
+ * service ends with the same mark as if each had been sent.
+ */
+export function sendReadMark(c: ChatsHost, chatId: number, messageId: number): void {
+  const waiting = c.readMarks.get(chatId);
+  if (waiting) {
+    waiting.next = Math.max(waiting.next, messageId);
+    return;
+  }
+  const flight = { next: messageId };
+  c.readMarks.set(chatId, flight);
+  const send = (id: number): void => {
+    void c.api
+      .markRead(chatId, id)
+      .catch(() => {})
+      .then(() => {
+        // A sign-out in between ends the chain.
+        if (c.readMarks.get(chatId) !== flight) return;
+        if (flight.next > id) send(flight.next);
+        else c.readMarks.delete(chatId);
+      });
+  };
+  send(messageId);
 }
 
 function setChat(all: Record<number, Chat>, chatId: number, fields: Partial<Chat>): { chats?: Record<number, Chat> } {
@@ -64,7 +113,7 @@ function setChat(all: Record<number, Chat>, chatId: number, fields: Partial<Chat
   return chat ? { chats: { ...all, [chatId]: { ...chat, ...fields } } } : {};
 }
 
-export async function markChatRead(c: AppController, chatId: number): Promise<void> {
+export async function markChatRead(c: ChatsHost, chatId: number): Promise<void> {
   const chat = c.store.get().chats[chatId];
   if (!chat || !chat.last_message) return;
   const lastId = chat.last_message.id;
@@ -75,7 +124,7 @@ export async function markChatRead(c: AppController, chatId: number): Promise<vo
   await c.api.markRead(chatId, lastId);
 }
 
-export async function openChat(c: AppController, chatId: number | null): Promise<void> {
+export async function openChat(c: ChatsHost, chatId: number | null): Promise<void> {
   c.store.set({ currentChat: chatId });
   if (chatId === null) return;
   const gen = c.gen;
@@ -101,7 +150,7 @@ export async function openChat(c: AppController, chatId: number | null): Promise
 }
 
 /** The newest page: a new history for a chat without one, else merged into the loaded one. */
-export async function loadLatest(c: AppController, chatId: number): Promise<void> {
+export async function loadLatest(c: ChatsHost, chatId: number): Promise<void> {
   const gen = c.gen;
   const fresh = c.store.get().messages[chatId] === undefined;
   // Records that arrive while a first page is on its way are kept, so the page cannot hide them.
@@ -124,28 +173,29 @@ export async function loadLatest(c: AppController, chatId: number): Promise<void
     const history = s.messages[chatId];
     let next: ChatMessages;
     if (history) {
-      next = { ...history, list: mergeById(history.list, page) };
+      next = loadedMessages(historyOf(history).merge(page), history.hasMore, history.loading);
     } else {
-      let list = mergeById([], page);
+      let held = MessageHistory.empty.merge(page);
       if (pending && (pending.upserts.length > 0 || pending.removed.size > 0)) {
-        list = mergeById(list, pending.upserts).filter((m) => !pending.removed.has(m.id));
+        held = held.merge(pending.upserts);
+        for (const id of pending.removed) held = held.remove(id);
       }
-      next = { list, hasMore: page.length === PAGE_SIZE, loading: false };
+      next = loadedMessages(held, page.length === PAGE_SIZE, false);
     }
     return { messages: { ...s.messages, [chatId]: next } };
   });
 }
 
 /** The page before the oldest loaded message; never fails (a failure leaves it ready for another try). */
-export async function loadOlder(c: AppController, chatId: number): Promise<void> {
+export async function loadOlder(c: ChatsHost, chatId: number): Promise<void> {
   const history = c.store.get().messages[chatId];
   if (!history || history.loading || !history.hasMore) return;
   const gen = c.gen;
   c.store.set((s) => {
     const h = s.messages[chatId];
-    return h ? { messages: { ...s.messages, [chatId]: { ...h, loading: true } } } : {};
+    return h ? { messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h), h.hasMore, true) } } : {};
   });
-  const before = history.list.length > 0 ? history.list[0].id : 0;
+  const before = historyOf(history).first()?.id ?? 0;
   let page: Message[];
   try {
     page = await c.api.messages(chatId, before, PAGE_SIZE);
@@ -154,7 +204,7 @@ export async function loadOlder(c: AppController, chatId: number): Promise<void>
     if (gen !== c.gen) return;
     c.store.set((s) => {
       const h = s.messages[chatId];
-      return h ? { messages: { ...s.messages, [chatId]: { ...h, loading: false } } } : {};
+      return h ? { messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h), h.hasMore, false) } } : {};
     });
     return;
   }
@@ -163,16 +213,16 @@ export async function loadOlder(c: AppController, chatId: number): Promise<void>
     const h = s.messages[chatId];
     if (!h) return {};
     return {
-      messages: { ...s.messages, [chatId]: { list: mergeById(h.list, page), hasMore: page.length === PAGE_SIZE, loading: false } },
+      messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h).merge(page), page.length === PAGE_SIZE, false) },
     };
   });
 }
 
 function holds(history: ChatMessages | undefined, messageId: number): boolean {
-  return history !== undefined && indexById(history.list, messageId) >= 0;
+  return history !== undefined && historyOf(history).indexOf(messageId) >= 0;
 }
 
-export async function jumpTo(c: AppController, chatId: number, messageId: number): Promise<void> {
+export async function jumpTo(c: ChatsHost, chatId: number, messageId: number): Promise<void> {
   const gen = c.gen;
   if (c.store.get().currentChat !== chatId) {
     await openChat(c, chatId);
@@ -190,7 +240,7 @@ export async function jumpTo(c: AppController, chatId: number, messageId: number
 }
 
 /** Drops expired typing marks; touches the store only when one expired. */
-export function pruneTyping(c: AppController): void {
+export function pruneTyping(c: ChatsHost): void {
   const now = c.clock.now();
   const typing = c.store.get().typing;
   let expired = false;
@@ -221,19 +271,19 @@ export function pruneTyping(c: AppController): void {
   });
 }
 
-export async function send(c: AppController, chatId: number, text: string, replyTo: number | null): Promise<void> {
+export async function send(c: ChatsHost, chatId: number, text: string, replyTo: number | null): Promise<void> {
   const gen = c.gen;
   const message = await c.api.send(chatId, text, replyTo);
   if (gen === c.gen) c.onMessage(message);
 }
 
-export async function forward(c: AppController, messageId: number, chatId: number): Promise<void> {
+export async function forward(c: ChatsHost, messageId: number, chatId: number): Promise<void> {
   const gen = c.gen;
   const copy = await c.api.forward(messageId, chatId);
   if (gen === c.gen) c.onMessage(copy);
 }
 
-export async function react(c: AppController, message: Message, emoji: string): Promise<void> {
+export async function react(c: ChatsHost, message: Message, emoji: string): Promise<void> {
   const me = c.store.get().me;
   if (!me) return;
   const on = !(message.reactions?.[emoji] ?? []).includes(me.id);
@@ -241,7 +291,7 @@ export async function react(c: AppController, message: Message, emoji: string): 
   await c.api.react(message.id, emoji, on);
 }
 
-export async function togglePin(c: AppController, message: Message): Promise<void> {
+export async function togglePin(c: ChatsHost, message: Message): Promise<void> {
   const gen = c.gen;
   const chatId = message.chat_id;
   const pins = c.isPinned(message) ? await c.api.unpin(chatId, message.id) : await c.api.pin(chatId, message.id);
@@ -249,7 +299,7 @@ export async function togglePin(c: AppController, message: Message): Promise<voi
   c.store.set((s) => ({ pins: { ...s.pins, [chatId]: pins } }));
 }
 
-async function openReplyChat(c: AppController, request: Promise<Chat>): Promise<void> {
+async function openReplyChat(c: ChatsHost, request: Promise<Chat>): Promise<void> {
   const gen = c.gen;
   const chat = await request;
   if (gen !== c.gen) return;
@@ -259,40 +309,40 @@ async function openReplyChat(c: AppController, request: Promise<Chat>): Promise<
   await openChat(c, chat.id).catch(() => {});
 }
 
-export function openDirect(c: AppController, userId: number): Promise<void> {
+export function openDirect(c: ChatsHost, userId: number): Promise<void> {
   return openReplyChat(c, c.api.openDirect(userId));
 }
 
-export function createGroup(c: AppController, title: string, memberIds: number[]): Promise<void> {
+export function createGroup(c: ChatsHost, title: string, memberIds: number[]): Promise<void> {
   return openReplyChat(c, c.api.createGroup(title, memberIds));
 }
 
-async function ownRecord(c: AppController, request: Promise<User>): Promise<void> {
+async function ownRecord(c: ChatsHost, request: Promise<User>): Promise<void> {
   const gen = c.gen;
   const user = await request;
   if (gen === c.gen) c.onEvent({ type: "user.updated", data: user });
 }
 
-export function setDnd(c: AppController, on: boolean): Promise<void> {
+export function setDnd(c: ChatsHost, on: boolean): Promise<void> {
   return ownRecord(c, c.api.setStatus(on ? "dnd" : ""));
 }
 
-export function setAvatar(c: AppController, image: Blob | null): Promise<void> {
+export function setAvatar(c: ChatsHost, image: Blob | null): Promise<void> {
   return ownRecord(c, image ? c.api.uploadAvatar(image) : c.api.deleteAvatar());
 }
 
-export async function setChatAvatar(c: AppController, chatId: number, image: Blob | null): Promise<void> {
+export async function setChatAvatar(c: ChatsHost, chatId: number, image: Blob | null): Promise<void> {
   const gen = c.gen;
   const chat = image ? await c.api.uploadChatAvatar(chatId, image) : await c.api.deleteChatAvatar(chatId);
   if (gen === c.gen) c.onEvent({ type: "chat.updated", data: chat });
 }
 
-export async function leaveChat(c: AppController, chatId: number): Promise<void> {
+export async function leaveChat(c: ChatsHost, chatId: number): Promise<void> {
   const me = c.store.get().me;
   if (!me) return;
   await c.api.removeMember(chatId, me.id);
 }
 
-export async function deleteGroup(c: AppController, chatId: number): Promise<void> {
+export async function deleteGroup(c: ChatsHost, chatId: number): Promise<void> {
   await c.api.deleteGroup(chatId);
 }

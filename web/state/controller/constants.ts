@@ -1,4 +1,4 @@
-// Constants of Parts 5.102 and 5.103.
+// The controller's constants: the device name given at login, history paging and typing marks.
 export const DEVICE_NAME = "ПК (Windows)";
 /** A history request asks for this many messages; a full page sets `hasMore`. */
 export const PAGE_SIZE = 50;

@@ -23,7 +23,7 @@ export interface MessageSounds {
   playMentionSound(): void;
 }
 
-/** The host functions of Parts 3.101 and 3.102 the controller calls. */
+/** The host functions the controller calls: window title, attention, notifications, unread badge. */
 export interface BridgeFunctions {
   setWindowTitle(title: string): Promise<void> | void;
   requestAttention(): Promise<void> | void;

@@ -47,22 +47,28 @@ export function messageText(message: Message): string {
   return "";
 }
 
-/** The sentence shown for a system message. */
-export function systemText(message: Message, state: AppState = appStore.get()): string {
+/** The sentence of a system message in two parts: the member's name (null when none leads) and the rest. */
+export function systemParts(message: Message, state: AppState = appStore.get()): { name: string | null; rest: string } {
   const body = parseBody<SystemBody>(message);
   const userId = body?.user_id;
   if (body && typeof userId === "number") {
     const name = displayName(state.users[userId] ?? (state.me?.id === userId ? state.me : undefined));
     switch (body.event) {
       case "joined":
-        return state.me !== null && state.me.id === userId ? "Тебя добавили в группу" : name + " теперь в группе";
+        return state.me !== null && state.me.id === userId ? { name: null, rest: "Тебя добавили в группу" } : { name, rest: " теперь в группе" };
       case "left":
-        return name + " покидает группу";
+        return { name, rest: " покидает группу" };
       case "removed":
-        return name + " больше не в группе";
+        return { name, rest: " больше не в группе" };
     }
   }
-  return "Изменения в группе";
+  return { name: null, rest: "Изменения в группе" };
+}
+
+/** The sentence shown for a system message. */
+export function systemText(message: Message, state: AppState = appStore.get()): string {
+  const { name, rest } = systemParts(message, state);
+  return (name ?? "") + rest;
 }
 
 function escapeRegExp(text: string): string {

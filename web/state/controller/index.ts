@@ -1,4 +1,4 @@
-// The page's controller (Parts 5.102, 5.103) and its display helpers.
+// The page's controller (session, start-up lists, server events, chats and messages) and its display functions.
 // Screens import the page's instance from "./instance" (or "web/state/controller/instance").
 export { AppController, DEVICE_NAME, PAGE_SIZE, JUMP_PAGE_LIMIT } from "./AppController";
 export type * from "./deps";

@@ -252,6 +252,43 @@ describe("read marks", () => {
     expect(b.store.get().chats[5].unread).toBe(0);
   });
 
+  // Messages from others into the open, focused chat while its read mark is on its way: the marks
+  // asked for meanwhile wait, then only the newest follows, and the service ends with the newest.
+  it.each([
+    ["the first mark answers", 200, [12, 13, 14], [[11], [14]]],
+    ["the first mark fails", 500, [12, 13], [[11], [13]]],
+    ["nothing arrives meanwhile", 200, [], [[11]]],
+  ] as const)("read marks while one is on its way: %s", async (_name, status, meanwhile, expected) => {
+    const b = running({ currentChat: 5 });
+    const gates: ReturnType<typeof deferred>[] = [];
+    let serviceMark = 10;
+    b.svc.on("POST /api/chats/:id/read", async (req: { body: unknown }) => {
+      const gate = deferred();
+      gates.push(gate);
+      await gate.promise;
+      const answer = gates.length === 1 ? status : 200;
+      if (answer === 200) serviceMark = (req.body as { message_id: number }).message_id;
+      return reply(answer, {});
+    });
+    b.c.onMessage(msg(11, 5, 2, "раз"));
+    for (const id of meanwhile) b.c.onMessage(msg(id, 5, 2, "ещё"));
+    await settle(2);
+    expect(gates).toHaveLength(1);
+    const newest = meanwhile.length ? meanwhile[meanwhile.length - 1] : 11;
+    expect(b.store.get().chats[5]).toMatchObject({ last_read: newest, unread: 0 });
+    for (let i = 0; i < expected.length; i++) {
+      await settle(4);
+      gates[i]?.resolve(undefined);
+    }
+    await settle(6);
+    expect(b.svc.requests.filter((r) => r.path === "/api/chats/5/read").map((r) => [(r.body as { message_id: number }).message_id])).toEqual(expected);
+    expect(serviceMark).toBe(status === 200 || meanwhile.length ? newest : 10);
+    // The chain has ended: the next message is sent at once.
+    b.c.onMessage(msg(20, 5, 2, "потом"));
+    await settle(2);
+    expect(gates).toHaveLength(expected.length + 1);
+  });
+
   it("a failing read mark is ignored", async () => {
     const b = running({ currentChat: 5, chats: { 5: chat(5, { last_message: msg(12, 5, 2), last_read: 10, unread: 2 }) } });
     b.svc.on("POST /api/chats/:id/read", reply(500, { error: "x" }));

@@ -1,65 +1,33 @@
 // Pure state changes of the controller: each takes the current state and returns a partial state
 // that replaces only the slices and records it changes (everything else keeps its identity).
 import type { Message, ReactionsData } from "../../service/types";
-import { mergeById } from "../mergeById";
+import { historyOf, loadedMessages } from "../history";
 import type { AppState, StatePatch } from "../types";
-
-/** Index of the message with this id in an ascending list, or -1. */
-export function indexById(list: readonly Message[], id: number): number {
-  let lo = 0;
-  let hi = list.length - 1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    const at = list[mid].id;
-    if (at === id) return mid;
-    if (at < id) lo = mid + 1;
-    else hi = mid - 1;
-  }
-  return -1;
-}
-
-/** The list with the record merged in (appended when it is the newest, the common case). */
-export function withMessage(list: readonly Message[], message: Message): Message[] {
-  const n = list.length;
-  if (n === 0 || list[n - 1].id < message.id) {
-    const out = list.slice();
-    out.push(message);
-    return out;
-  }
-  return mergeById(list, [message]);
-}
-
-/** The list without the record with this id; the same list when it is not there. */
-export function removeFromHistory(list: Message[], id: number): Message[] {
-  const index = indexById(list, id);
-  if (index < 0) return list;
-  const out = list.slice();
-  out.splice(index, 1);
-  return out;
-}
 
 /**
  * `onMessage`'s write: history merge, last message, last read and unread count of the chat, and the
  * sender's typing mark removed. `noCount`: the chat is visible (or the record was already its last).
+ * `read`: the chat is visible and read up to its (new) last message, with no unread left.
  */
-export function applyMessage(s: AppState, message: Message, own: boolean, noCount: boolean): StatePatch {
+export function applyMessage(s: AppState, message: Message, own: boolean, noCount: boolean, read = false): StatePatch {
   const chatId = message.chat_id;
   const chat = s.chats[chatId];
   if (!chat) return {};
   const patch: StatePatch = {};
   const history = s.messages[chatId];
-  if (history) patch.messages = { ...s.messages, [chatId]: { list: withMessage(history.list, message), hasMore: history.hasMore, loading: history.loading } };
+  if (history) {
+    patch.messages = { ...s.messages, [chatId]: loadedMessages(historyOf(history).upsert(message), history.hasMore, history.loading) };
+  }
   const last = chat.last_message;
-  patch.chats = {
-    ...s.chats,
-    [chatId]: {
-      ...chat,
-      // A late reply never puts an older record in place of a newer last message.
-      last_message: last === null || last.id <= message.id ? message : last,
-      last_read: own && message.id > chat.last_read ? message.id : chat.last_read,
-      unread: own || noCount ? chat.unread : chat.unread + 1,
-    },
-  };
+  // A late reply never puts an older record in place of a newer last message.
+  const lastMessage = last === null || last.id <= message.id ? message : last;
+  let lastRead = own && message.id > chat.last_read ? message.id : chat.last_read;
+  let unread = own || noCount ? chat.unread : chat.unread + 1;
+  if (read) {
+    lastRead = Math.max(lastRead, lastMessage.id);
+    unread = 0;
+  }
+  patch.chats = { ...s.chats, [chatId]: { ...chat, last_message: lastMessage, last_read: lastRead, unread } };
   const marks = s.typing[chatId];
   if (marks !== undefined && marks[message.sender_id] !== undefined) {
     const rest = { ...marks };
@@ -81,11 +49,11 @@ export function replaceMessageEverywhere(s: AppState, data: Message | ReactionsD
   const patch: StatePatch = {};
   const history = s.messages[chatId];
   if (history) {
-    const index = indexById(history.list, id);
+    const held = historyOf(history);
+    const index = held.indexOf(id);
     if (index >= 0) {
-      const list = history.list.slice();
-      list[index] = swap(list[index]);
-      patch.messages = { ...s.messages, [chatId]: { ...history, list } };
+      const next = held.replaceAt(index, swap(held.at(index) as Message));
+      patch.messages = { ...s.messages, [chatId]: loadedMessages(next, history.hasMore, history.loading) };
     }
   }
   const chat = s.chats[chatId];

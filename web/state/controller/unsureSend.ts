@@ -4,7 +4,7 @@
 import { ApiError } from "../../service/api";
 import type { Message } from "../../service/types";
 import type { AppState } from "../types";
-import type { AppController } from "./AppController";
+import type { ChatsHost } from "./chats";
 import { PAGE_SIZE } from "./constants";
 
 export interface UnsureSend {
@@ -57,7 +57,7 @@ function findInStore(state: AppState, send: UnsureSend): Message | null {
  * Resolves with the message the service stored for this send, or null once the newest page shows
  * that it stored none (or the user signed out). While the connection is down it waits for it.
  */
-export function settleUnsureSend(c: AppController, send: UnsureSend): Promise<Message | null> {
+export function settleUnsureSend(c: Pick<ChatsHost, "api" | "gen" | "store" | "onMessage">, send: UnsureSend): Promise<Message | null> {
   const gen = c.gen;
   return new Promise((resolve) => {
     let done = false;

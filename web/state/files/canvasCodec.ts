@@ -1,5 +1,5 @@
 // The platform's picture decoder and canvas encoder.
-import type { Bitmap, ImageCodec, Surface } from "./images";
+import type { Bitmap, ImageCodec, Surface } from "./imageCodec";
 
 export const canvasCodec: ImageCodec = {
   decode(file: Blob): Promise<Bitmap> {

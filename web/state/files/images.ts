@@ -1,7 +1,10 @@
 // Pictures the user gives are sent as they are when small and common, else scaled down to WebP.
 import type { ImageBody, Message } from "../../service/types";
 import { canvasCodec } from "./canvasCodec";
+import type { Bitmap, ImageCodec, Surface } from "./imageCodec";
 import { sniffImageType } from "./sniff";
+
+export type { Bitmap, ImageCodec, Surface } from "./imageCodec";
 
 export const MAX_SIDE = 2560;
 export const KEEP_SIZE = 2_097_152;
@@ -28,26 +31,6 @@ export class ImagePrepError extends Error {
     super(reason);
     this.name = "ImagePrepError";
   }
-}
-
-/** A decoded picture; `close` releases its memory. */
-export interface Bitmap {
-  readonly width: number;
-  readonly height: number;
-  close(): void;
-}
-
-/** A picture drawn at its new size, ready to encode. */
-export interface Surface {
-  /** Resolves null when the platform produced nothing. */
-  encode(type: string, quality: number): Promise<Blob | null>;
-}
-
-export interface ImageCodec {
-  /** Rejects when the bytes do not decode. */
-  decode(file: Blob): Promise<Bitmap>;
-  /** Draws the bitmap scaled to width × height; throws when there is nothing to draw on. */
-  draw(bitmap: Bitmap, width: number, height: number): Surface;
 }
 
 export interface PrepareOptions {

@@ -1,0 +1,105 @@
+import { describe, expect, it } from "vitest";
+import type { Message } from "../service/types";
+import { BRANCH_SIZE, LEAF_SIZE, historyOf, loadedMessages, MessageHistory } from "./history";
+import { mergeById } from "./mergeById";
+
+const msg = (id: number, body = "m" + id): Message => ({
+  id, chat_id: 1, sender_id: 2, kind: "text", body, created_at: id * 1000, deleted: false, reply_to: null, reactions: {},
+});
+
+const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
+
+type Step =
+  | { append: number[] }
+  | { page: number[] }
+  | { replace: number[] }
+  | { remove: number[] };
+
+/** The records a step puts in, made once so that both sides hold the same objects. */
+function records(step: Step, tag: string): Message[] {
+  if ("remove" in step) return [];
+  return ("append" in step ? step.append : "page" in step ? step.page : step.replace).map((id) => msg(id, tag));
+}
+
+/** The same step on the plain list: merge by id, or drop the ids. */
+function model(list: Message[], step: Step, put: Message[]): Message[] {
+  if ("remove" in step) return list.filter((m) => !step.remove.includes(m.id));
+  return mergeById(list, put);
+}
+
+function apply(history: MessageHistory, step: Step, put: Message[]): MessageHistory {
+  if ("remove" in step) return step.remove.reduce((h, id) => h.remove(id), history);
+  if ("append" in step) return put.reduce((h, m) => h.upsert(m), history);
+  return history.merge(put);
+}
+
+const big = LEAF_SIZE * BRANCH_SIZE * 2 + 7; // three levels of inner nodes
+
+const cases: { name: string; start: number[]; steps: Step[] }[] = [
+  { name: "appends into an empty history", start: [], steps: [{ append: range(1, 100) }] },
+  { name: "appends past two levels of chunks", start: [], steps: [{ append: range(1, big) }] },
+  { name: "older pages prepended", start: range(1000, 1050), steps: [{ page: range(950, 1000) }, { page: range(900, 950) }, { page: range(1, 900) }] },
+  { name: "a page that overlaps and one with a gap", start: range(100, 200), steps: [{ page: range(80, 120) }, { page: range(10, 20) }] },
+  { name: "records replaced at both ends and inside", start: range(1, big), steps: [{ replace: [1, big - 1, 500, LEAF_SIZE, LEAF_SIZE + 1] }] },
+  { name: "removals at both ends, inside, and of missing ids", start: range(1, 300), steps: [{ remove: [1, 299, 150, 7777] }, { append: [400, 401] }] },
+  { name: "everything removed, then appended again", start: range(1, 70), steps: [{ remove: range(1, 70) }, { append: [5, 6] }] },
+  { name: "a leaf emptied in the middle", start: range(1, 200), steps: [{ remove: range(40, 80) }, { page: range(50, 60) }] },
+  { name: "inserts out of order into full chunks", start: range(1, 2000).map((i) => i * 2), steps: [{ page: range(0, 300).map((i) => i * 13 + 1) }] },
+  { name: "a page holding one id twice, the later wins", start: range(1, 10), steps: [{ page: [3, 50, 3, 0] }] },
+];
+
+describe("MessageHistory against a plain list", () => {
+  it.each(cases)("$name", ({ start, steps }) => {
+    let list = start.map((id) => msg(id));
+    let history = MessageHistory.of(list);
+    const versions: [MessageHistory, Message[]][] = [[history, list]];
+    steps.forEach((step, n) => {
+      const put = records(step, "step" + n);
+      list = model(list, step, put);
+      history = apply(history, step, put);
+      versions.push([history, list]);
+    });
+    for (const [h, l] of versions) {
+      // Every version, the earlier ones included, still holds exactly its own list.
+      expect(h.length).toBe(l.length);
+      expect(h.toArray()).toEqual(l);
+      expect([...h]).toEqual(l);
+      expect(l.every((m, i) => h.at(i) === m)).toBe(true);
+      expect(h.at(-1)).toBeUndefined();
+      expect(h.at(l.length)).toBeUndefined();
+      expect(h.first()).toBe(l[0]);
+      expect(h.last()).toBe(l[l.length - 1]);
+      expect(l.every((m, i) => h.indexOf(m.id) === i)).toBe(true);
+      expect(h.indexOf(-5)).toBe(-1);
+      const mid = l.length >> 1;
+      expect(h.slice(mid - 40, mid + 3)).toEqual(l.slice(Math.max(0, mid - 40), mid + 3));
+    }
+  });
+
+  it("keeps a removal of a missing id and an empty merge as the same history", () => {
+    const h = MessageHistory.of(range(1, 50).map((id) => msg(id)));
+    expect(h.remove(999)).toBe(h);
+    expect(h.merge([])).toBe(h);
+  });
+
+  it("rejects a replacement outside the history", () => {
+    expect(() => MessageHistory.of([msg(1)]).replaceAt(1, msg(2))).toThrow(RangeError);
+  });
+});
+
+describe("a chat's entry", () => {
+  it("reads the same history whether written by the controller or set as a plain list", () => {
+    const list = range(1, 80).map((id) => msg(id));
+    const plain = { list, hasMore: true, loading: false };
+    expect(historyOf(plain)).toBe(historyOf(plain));
+    expect(historyOf(plain).toArray()).toEqual(list);
+    const held = historyOf(plain).upsert(msg(80));
+    const entry = loadedMessages(held, true, false);
+    expect(historyOf(entry)).toBe(held);
+    expect(entry.list).toBe(entry.list);
+    expect(entry.list.map((m) => m.id)).toEqual(range(1, 81));
+    // A copy made by spreading is a plain entry again, read through its list.
+    const spread = { ...entry, list: list.slice(0, 3) };
+    expect(historyOf(spread).toArray()).toEqual(list.slice(0, 3));
+  });
+});
