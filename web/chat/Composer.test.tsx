@@ -109,6 +109,31 @@ describe("Enter", () => {
     expect(field().value).toBe("");
   });
 
+  it("an Enter between the answer and the redraw that empties the field sends nothing again", async () => {
+    for (const mode of ["send", "edit"] as const) {
+      cleanup();
+      vi.clearAllMocks();
+      let finish!: () => void;
+      const answer = new Promise<void>((resolve) => (finish = resolve));
+      controller.send.mockReturnValue(answer);
+      controller.api.edit.mockReturnValue(answer.then(() => ({})));
+      render(<Composer chatId={10} />);
+      if (mode === "edit") act(() => ComposerBus.edit(message(5)));
+      type("hello");
+      key("Enter");
+      // Inside one act React holds the redraw back: the handler in the document is still the one
+      // that saw "hello", as it is in a browser until the cleared text is drawn.
+      await act(async () => {
+        finish();
+        await answer;
+        await Promise.resolve();
+        key("Enter");
+      });
+      expect(controller.send.mock.calls.length + controller.api.edit.mock.calls.length).toBe(1);
+      expect(field().value).toBe("");
+    }
+  });
+
   it("keeps the text and shows the error when the send fails; Shift+Enter does not send", async () => {
     controller.send.mockRejectedValue(new ApiError(0, "network"));
     render(<Composer chatId={10} />);

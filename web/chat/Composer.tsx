@@ -185,18 +185,27 @@ export function Composer({ chatId }: ComposerProps) {
     focusAt(next.caret);
   };
 
+  /** Empties the field and leaves the mode, at once for the next key press and on screen. */
+  const emptyField = () => {
+    latest.current = { text: "", mode: null };
+    setText("");
+    setCaret(0);
+    setMode(null);
+  };
+
   const runSend = async () => {
     if (sending.current) return;
-    const plan = planSend(text, hasStaged, mode);
+    // Read through the refs: a press that comes before the redraw after a send still runs this
+    // render's handler, whose own `text` is the text just sent.
+    const now = staging.get();
+    const plan = planSend(latest.current.text, now.images.length > 0 || now.files.length > 0, latest.current.mode);
     if (plan.kind === "none") return;
     if (plan.kind === "upload") {
       const { images, files } = staging.take();
       enqueueUploads(chatId, images, files, plan.text, plan.replyTo, keep);
       setKeep(false);
-      setText("");
-      setCaret(0);
+      emptyField();
       drafts.current.delete(chatId);
-      setMode(null);
       return;
     }
     const waiting = unsure.current;
@@ -209,11 +218,7 @@ export function Composer({ chatId }: ComposerProps) {
       if (plan.kind === "edit") await controller.api.edit(plan.messageId, plan.text);
       else await controller.send(chatId, plan.text, plan.replyTo);
       drafts.current.delete(sentIn);
-      if (shownChat.current === sentIn) {
-        setText("");
-        setCaret(0);
-        setMode(null);
-      }
+      if (shownChat.current === sentIn) emptyField();
     } catch (failure) {
       // The text, the draft and the mode stay, so Enter tries again; after a lost answer only once
       // the service is known not to have stored the message.
@@ -232,6 +237,8 @@ export function Composer({ chatId }: ComposerProps) {
       const { chatId: sentIn, text: sentText } = pending;
       if (drafts.current.get(sentIn)?.trim() === sentText) drafts.current.delete(sentIn);
       if (shownChat.current === sentIn && latest.current.text.trim() === sentText) {
+        const left = latest.current.mode?.kind === "reply" ? null : latest.current.mode;
+        latest.current = { text: "", mode: left };
         setText("");
         setCaret(0);
         setMode((current) => (current?.kind === "reply" ? null : current));
