@@ -7,6 +7,7 @@ import { historyOf, loadedMessages, MessageHistory } from "../history";
 import { isDnd, type AppStore } from "../store";
 import type { ChatMessages } from "../types";
 import { JUMP_PAGE_LIMIT, PAGE_SIZE } from "./constants";
+import { beforeSend, findInStore } from "./unsureSend";
 import type { BridgeFunctions, Clock, MessageSounds } from "./deps";
 import { displayName, mentionedNicks, messageText, previewText } from "./display";
 
@@ -271,10 +272,30 @@ export function pruneTyping(c: ChatsHost): void {
   });
 }
 
+/**
+ * Completes when the message is in the store: the service tells every member, this page too, before
+ * it answers the request, so the own `message.new` usually lands first and the answer after it.
+ */
 export async function send(c: ChatsHost, chatId: number, text: string, replyTo: number | null): Promise<void> {
   const gen = c.gen;
-  const message = await c.api.send(chatId, text, replyTo);
-  if (gen === c.gen) c.onMessage(message);
+  const expected = beforeSend(c.store.get(), chatId, text, replyTo);
+  const request = c.api.send(chatId, text, replyTo).then((message) => {
+    if (gen === c.gen) c.onMessage(message);
+  });
+  if (!expected) return request;
+  // Once the copy has arrived a late failure of the request changes nothing.
+  request.catch(() => {});
+  let stop = (): void => {};
+  const arrived = new Promise<void>((resolve) => {
+    stop = c.store.subscribe(() => {
+      if (gen === c.gen && findInStore(c.store.get(), expected)) resolve();
+    });
+  });
+  try {
+    await Promise.race([request, arrived]);
+  } finally {
+    stop();
+  }
 }
 
 export async function forward(c: ChatsHost, messageId: number, chatId: number): Promise<void> {

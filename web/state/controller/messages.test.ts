@@ -517,6 +517,25 @@ describe("sending, pins, reactions and chat actions", () => {
     await expect(b.c.send(5, "x")).rejects.toMatchObject({ status: 403, code: "not_member" });
   });
 
+  it("send completes once the own copy arrives as an event, before the answer; another message does not complete it", async () => {
+    const b = running();
+    const answer = deferred<Message>();
+    b.svc.on("POST /api/chats/5/messages", () => answer.promise);
+    let done = false;
+    const sent = b.c.send(5, "привет").then(() => (done = true));
+    await flush();
+    b.c.onEvent({ type: "message.new", data: msg(11, 5, 2, "привет") });
+    b.c.onEvent({ type: "message.new", data: msg(12, 5, ME, "другое") });
+    await flush();
+    expect(done).toBe(false);
+    b.c.onEvent({ type: "message.new", data: msg(13, 5, ME, "привет") });
+    await flush();
+    expect(done).toBe(true);
+    answer.resolve(msg(13, 5, ME, "привет"));
+    await sent;
+    expect(b.store.get().chats[5].last_message?.id).toBe(13);
+  });
+
   it("togglePin pins and unpins with the whole new list as reply; isPinned reads the loaded pins", async () => {
     const b = running({ pins: {} });
     const m = msg(10, 5, 2);

@@ -45,7 +45,8 @@ export function isStoredCopy(send: UnsureSend, m: Message): boolean {
   );
 }
 
-function findInStore(state: AppState, send: UnsureSend): Message | null {
+/** The stored copy of this send among the chat's last message and loaded history. */
+export function findInStore(state: AppState, send: UnsureSend): Message | null {
   const last = state.chats[send.chatId]?.last_message;
   if (last && isStoredCopy(send, last)) return last;
   const list = state.messages[send.chatId]?.list ?? [];
