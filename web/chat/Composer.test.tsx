@@ -11,6 +11,7 @@ const controller = vi.hoisted(() => ({
   // A send whose answer is lost stays unsure until the service tells; here it never does.
   beforeSend: vi.fn((chatId: number, text: string, replyTo: number | null) => ({ chatId, text, replyTo, senderId: 1, after: 0 })),
   settleUnsureSend: vi.fn(() => new Promise<null>(() => {})),
+  untilEdited: vi.fn((request: Promise<unknown>) => request.then(() => {})),
   api: {
     edit: vi.fn<(id: number, body: string) => Promise<unknown>>(),
     sendGif: vi.fn<(chatId: number, id: string, replyTo: number | null) => Promise<unknown>>(),

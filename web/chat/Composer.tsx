@@ -215,7 +215,7 @@ export function Composer({ chatId }: ComposerProps) {
     const sentIn = chatId;
     const pending = plan.kind === "send" ? controller.beforeSend(chatId, plan.text, plan.replyTo) : null;
     try {
-      if (plan.kind === "edit") await controller.api.edit(plan.messageId, plan.text);
+      if (plan.kind === "edit") await controller.untilEdited(controller.api.edit(plan.messageId, plan.text), chatId, plan.messageId, plan.text);
       else await controller.send(chatId, plan.text, plan.replyTo);
       drafts.current.delete(sentIn);
       if (shownChat.current === sentIn) emptyField();

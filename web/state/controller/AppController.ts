@@ -704,6 +704,11 @@ export class AppController {
     return chats.send(this, chatId, text, replyTo);
   }
 
+  /** Completes with the edit `request`, or as soon as the edited text of the message is in the store. */
+  untilEdited(request: Promise<unknown>, chatId: number, messageId: number, text: string): Promise<void> {
+    return chats.untilEdited(this, request, chatId, messageId, text);
+  }
+
   forward(messageId: number, chatId: number): Promise<void> {
     return chats.forward(this, messageId, chatId);
   }

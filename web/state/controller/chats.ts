@@ -298,6 +298,31 @@ export async function send(c: ChatsHost, chatId: number, text: string, replyTo: 
   }
 }
 
+/**
+ * Completes with `request` (an edit of `messageId` to `text`), or earlier once the edited text is in
+ * the store: the service tells the members of the change before it answers the edit.
+ */
+export async function untilEdited(c: ChatsHost, request: Promise<unknown>, chatId: number, messageId: number, text: string): Promise<void> {
+  const edited = (): boolean => {
+    const state = c.store.get();
+    const last = state.chats[chatId]?.last_message;
+    if (last?.id === messageId && last.body === text) return true;
+    return (state.messages[chatId]?.list ?? []).some((m) => m.id === messageId && m.body === text);
+  };
+  request.catch(() => {});
+  let stop = (): void => {};
+  const arrived = new Promise<void>((resolve) => {
+    stop = c.store.subscribe(() => {
+      if (edited()) resolve();
+    });
+  });
+  try {
+    await Promise.race([request.then(() => {}), arrived]);
+  } finally {
+    stop();
+  }
+}
+
 export async function forward(c: ChatsHost, messageId: number, chatId: number): Promise<void> {
   const gen = c.gen;
   const copy = await c.api.forward(messageId, chatId);

@@ -536,6 +536,23 @@ describe("sending, pins, reactions and chat actions", () => {
     expect(b.store.get().chats[5].last_message?.id).toBe(13);
   });
 
+  it("an edit completes once its change arrives as an event, before the answer; a failure without it goes to the caller", async () => {
+    const b = running();
+    b.c.onEvent({ type: "message.new", data: msg(13, 5, ME, "привет") });
+    const answer = deferred<unknown>();
+    let done = false;
+    const edited = b.c.untilEdited(answer.promise, 5, 13, "пока").then(() => (done = true));
+    b.c.onEvent({ type: "message.updated", data: msg(13, 5, ME, "иначе") });
+    await flush();
+    expect(done).toBe(false);
+    b.c.onEvent({ type: "message.updated", data: msg(13, 5, ME, "пока") });
+    await flush();
+    expect(done).toBe(true);
+    answer.reject(new Error("late"));
+    await edited;
+    await expect(b.c.untilEdited(Promise.reject(new Error("refused")), 5, 13, "снова")).rejects.toThrow("refused");
+  });
+
   it("togglePin pins and unpins with the whole new list as reply; isPinned reads the loaded pins", async () => {
     const b = running({ pins: {} });
     const m = msg(10, 5, 2);
