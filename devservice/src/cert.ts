@@ -1,4 +1,4 @@
-import { X509Certificate } from "node:crypto";
+import { createHash, X509Certificate } from "node:crypto";
 import { isIP } from "node:net";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -141,5 +141,20 @@ async function makeOrLoad(dir: string, names: string[]): Promise<Certificates> {
     writeFileSync(certPath, cert);
     writePrivate(keyPath, key);
   }
+  writePin(join(dir, PIN_FILE), cert);
   return { key, cert: `${cert.trim()}\n${ca.trim()}\n`, ca, caPath };
+}
+
+/** Beside the leaf: the base64 SHA-256 of its public key (SubjectPublicKeyInfo, DER), which a
+ * development build of the host hands its web view as the one server key to trust. */
+export const PIN_FILE = "cert.spki";
+
+export function publicKeyPin(pem: string): string {
+  const spki = new X509Certificate(pem).publicKey.export({ type: "spki", format: "der" });
+  return createHash("sha256").update(spki).digest("base64");
+}
+
+function writePin(path: string, leaf: string): void {
+  const pin = publicKeyPin(leaf) + "\n";
+  if (!existsSync(path) || readFileSync(path, "utf8") !== pin) writeFileSync(path, pin);
 }

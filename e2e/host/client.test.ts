@@ -388,6 +388,14 @@ describe("the client in the host", () => {
     const written = await waitFor("the entry written", () => (existsSync(entry) ? readFileSync(entry, "utf8") : undefined));
     assert.equal(/^Exec=(.*)$/m.exec(written)?.[1], `${defaultExe} --hidden`);
     assert.deepEqual(await page.invoke("plugin:autostart|is_enabled"), { ok: true, value: true });
+    // The application page as it stands on this desktop, in both themes.
+    const theme = () => page.evaluate<string | null>(`document.documentElement.getAttribute("data-theme")`);
+    screenshot("host-settings-app-light");
+    await click(page, "[role=radio]", "Тёмная");
+    await waitFor("the dark theme", async () => (await theme()) === "dark");
+    screenshot("host-settings-app-dark");
+    await click(page, "[role=radio]", "Как в системе");
+    await waitFor("the system's theme again", async () => (await theme()) === null);
     await click(page, ".modal-settings .modal-head button");
   });
 

@@ -9,21 +9,20 @@ namespace {
 
 const QString kData = QStringLiteral(VYNTRA_TEST_DATA_DIR "/dev-authority/");
 
-TEST(DevTrust, TrustsTheServerKeysBesideTheAuthorityThatItIssued) {
+TEST(DevTrust, TrustsThePinnedServerKeyBesideTheAuthority) {
   struct Case {
     const char* ca_file;
     QByteArrayList keys;
   };
   const Case cases[] = {
-      // The leaf's key hash as `openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | base64` gives it.
-      {"signed/ca.pem", {"hVGmOYhcP9WqbeWFeYN+PsfC7ejuPDBf+83H3+N2KgA="}},
-      // A leaf another authority signed is not trusted because of this one.
-      {"foreign/ca.pem", {}},
+      // The file is looked up beside the CA file, which itself need not be read.
+      {"pinned/ca.pem", {"hVGmOYhcP9WqbeWFeYN+PsfC7ejuPDBf+83H3+N2KgA="}},
       {"missing/ca.pem", {}},
-      // A leaf cut off halfway through.
-      {"broken/ca.pem", {}},
-      // The leaf file itself named as the authority: it is no authority of its own leaf.
-      {"signed/cert.pem", {}},
+      {"malformed/ca.pem", {}},
+      // A hash cut short is no SHA-256.
+      {"short/ca.pem", {}},
+      // Whatever follows the hash would reach the web view's command line.
+      {"flag/ca.pem", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(fw::qt::dev_service_keys(kData + c.ca_file), c.keys) << c.ca_file;
   EXPECT_TRUE(fw::qt::dev_service_keys(QString()).isEmpty());
