@@ -1,11 +1,20 @@
 // A text send whose answer never came. The request may or may not have reached the service, so
 // the same text must not go out again blindly: the send stays "unsure" until the message turns up
 // (its own `message.new`, or the newest page once the connection is back) or is known to be missing.
-import { ApiError } from "../../service/api";
+import { ApiError, type ApiClient } from "../../service/api";
 import type { Message } from "../../service/types";
+import type { AppStore } from "../store";
 import type { AppState } from "../types";
-import type { ChatsHost } from "./chats";
 import { PAGE_SIZE } from "./constants";
+
+/** What settling a send uses of the controller that runs it. */
+export interface SendHost {
+  readonly api: ApiClient;
+  /** The session generation: bumped by every sign-out and login. */
+  readonly gen: number;
+  readonly store: AppStore;
+  onMessage(message: Message): void;
+}
 
 export interface UnsureSend {
   chatId: number;
@@ -58,7 +67,7 @@ export function findInStore(state: AppState, send: UnsureSend): Message | null {
  * Resolves with the message the service stored for this send, or null once the newest page shows
  * that it stored none (or the user signed out). While the connection is down it waits for it.
  */
-export function settleUnsureSend(c: Pick<ChatsHost, "api" | "gen" | "store" | "onMessage">, send: UnsureSend): Promise<Message | null> {
+export function settleUnsureSend(c: SendHost, send: UnsureSend): Promise<Message | null> {
   const gen = c.gen;
   return new Promise((resolve) => {
     let done = false;
