@@ -11,11 +11,10 @@
 //   npx tsx bench/memory/bench.ts [rounds, default 3] [settle ms, default 3000] [cases, default 200,2000]
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startDevService } from "../../devservice/src/server";
 import { hashPassword, type State } from "../../devservice/src/state";
-import { sleep } from "../../e2e/host/harness";
+import { buildSetting, sleep } from "../../e2e/host/harness";
 import { bareExe, firstPaint, hostExe, kindsLine, launch, load, spread, stop, treeMemory, type Cdp, type Memory } from "../coldstart/probe";
 
 const RUNS = Number(process.argv[2] ?? 3);
@@ -25,15 +24,8 @@ const PER_CHAT = 50; // the client's page size: opening a chat loads exactly one
 const NICK = "bench";
 const PASSWORD = "demo";
 
-function buildSetting(name: string): string | undefined {
-  const cache = join(hostExe, "../../CMakeCache.txt");
-  try {
-    return new RegExp(`^${name}:[A-Z]+=(.*)$`, "m").exec(readFileSync(cache, "utf8"))?.[1];
-  } catch {
-    return undefined;
-  }
-}
-if (buildSetting("VYNTRA_SERVICE_HOST") !== "localhost:8443" || !buildSetting("VYNTRA_EXTRA_CA_FILE"))
+const hostBuild = join(hostExe, "../..");
+if (buildSetting("VYNTRA_SERVICE_HOST", hostBuild) !== "localhost:8443" || !buildSetting("VYNTRA_EXTRA_CA_FILE", hostBuild))
   throw new Error(`${hostExe} is not a development build for localhost:8443 that trusts the dev service (see bench/README.md)`);
 
 /** Runs `fn` while holding the lock file that every user of port 8443 takes. */

@@ -20,16 +20,8 @@ import { TestService } from "../../devservice/test/harness";
 import { RINGTONE_PERIOD_MS } from "../../web/calls/sounds";
 import { buildClient, serveDir } from "../web/app";
 import { toneWav } from "../web/media-page/harness";
-import { buildDir, launchHost, makeSandbox, repoRoot, sleep, waitFor, xdotool, type HostProcess, type PageSession, type Sandbox } from "./harness";
+import { buildSetting, buildDir, launchHost, makeSandbox, repoRoot, sleep, waitFor, xdotool, type HostProcess, type PageSession, type Sandbox } from "./harness";
 import { click, FakeNotifyd, has, openChat, screenshotDisplay, signIn, textOf, waitForElement } from "./client-helpers";
-
-function buildSetting(name: string): string | undefined {
-  try {
-    return new RegExp(`^${name}:[A-Z]+=(.*)$`, "m").exec(readFileSync(join(buildDir, "CMakeCache.txt"), "utf8"))?.[1];
-  } catch {
-    return undefined;
-  }
-}
 
 const SERVICE_PORT = 8443;
 const mediaHost = buildSetting("VYNTRA_MEDIA_HOST");

@@ -6,23 +6,15 @@
 // Needs an X display, a D-Bus session and an unlocked keyring (scripts/test).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import type { Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { TestService } from "../../devservice/test/harness";
 import { buildClient, serveDir } from "../web/app";
-import { buildDir, launchHost, repoRoot, sleep, waitFor, type HostProcess, type PageSession } from "./harness";
+import { buildSetting, launchHost, repoRoot, sleep, waitFor, type HostProcess, type PageSession } from "./harness";
 import { click, openChat, screenshotDisplay, signIn, waitForElement } from "./client-helpers";
-
-function buildSetting(name: string): string | undefined {
-  try {
-    return new RegExp(`^${name}:[A-Z]+=(.*)$`, "m").exec(readFileSync(join(buildDir, "CMakeCache.txt"), "utf8"))?.[1];
-  } catch {
-    return undefined;
-  }
-}
 
 const SERVICE_PORT = 8443;
 const runnable = buildSetting("VYNTRA_SERVICE_HOST") === `localhost:${SERVICE_PORT}` && !!buildSetting("VYNTRA_EXTRA_CA_FILE");

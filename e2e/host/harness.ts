@@ -2,7 +2,7 @@
 // through the web view's remote-debugging endpoint. Run the tests inside an X
 // display and a D-Bus session (scripts/test uses xvfb-run and dbus-run-session).
 import { spawn, execFileSync, type ChildProcess } from "node:child_process";
-import { mkdtempSync, existsSync, mkdirSync, chmodSync } from "node:fs";
+import { mkdtempSync, existsSync, mkdirSync, chmodSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createServer } from "node:net";
@@ -11,6 +11,15 @@ import WebSocket from "ws";
 export const repoRoot = resolve(import.meta.dirname, "../..");
 export const buildDir = process.env.VYNTRA_BUILD_DIR ?? join(repoRoot, "build");
 export const defaultExe = process.env.VYNTRA_EXE ?? join(buildDir, "host/vyntra");
+
+/** A cache variable of the host's CMake build (in `dir`), or undefined when it is not set. */
+export function buildSetting(name: string, dir: string = buildDir): string | undefined {
+  try {
+    return new RegExp(`^${name}:[A-Z]+=(.*)$`, "m").exec(readFileSync(join(dir, "CMakeCache.txt"), "utf8"))?.[1];
+  } catch {
+    return undefined;
+  }
+}
 
 export interface Sandbox {
   home: string;

@@ -9,15 +9,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { startDevService, type DevService } from "../../devservice/src/server";
 import { MediaPages, bundleDriver } from "../web/media-page/harness";
-import { buildDir, launchHost, waitFor, type HostProcess, type PageSession } from "./harness";
-
-function buildSetting(name: string): string | undefined {
-  try {
-    return new RegExp(`^${name}:[A-Z]+=(.*)$`, "m").exec(readFileSync(join(buildDir, "CMakeCache.txt"), "utf8"))?.[1];
-  } catch {
-    return undefined;
-  }
-}
+import { buildSetting, launchHost, waitFor, type HostProcess, type PageSession } from "./harness";
 
 const mediaHost = buildSetting("VYNTRA_MEDIA_HOST");
 const runnable = !!mediaHost && !!buildSetting("VYNTRA_EXTRA_CA_FILE");

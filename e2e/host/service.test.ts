@@ -2,18 +2,8 @@
 // build trusts the dev service's authority) and nothing the policy leaves out.
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
 import { startDevService, type DevService } from "../../devservice/src/server";
-import { buildDir, launchHost, type HostProcess } from "./harness";
-
-function buildSetting(name: string): string | undefined {
-  try {
-    return new RegExp(`^${name}:[A-Z]+=(.*)$`, "m").exec(readFileSync(join(buildDir, "CMakeCache.txt"), "utf8"))?.[1];
-  } catch {
-    return undefined;
-  }
-}
+import { buildSetting, launchHost, type HostProcess } from "./harness";
 
 const serviceHost = buildSetting("VYNTRA_SERVICE_HOST");
 const extraCa = buildSetting("VYNTRA_EXTRA_CA_FILE");
