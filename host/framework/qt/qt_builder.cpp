@@ -12,6 +12,7 @@
 #include "config/app_context.h"
 #include "dev_trust.h"
 #include "qt_app.h"
+#include "scene_graph.h"
 #include "scheme_handler.h"
 
 namespace fw::qt {
@@ -38,7 +39,7 @@ class QtBuilder : public Builder {
     register_app_scheme();
     const bool root = geteuid() == 0;
     if (root) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    choose_scene_graph();
     app_ = std::make_unique<QApplication>(argc, argv);
     // The web view reads its flags when its first profile is made, after this.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",

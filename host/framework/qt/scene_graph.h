@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+
+namespace fw::qt {
+
+// True when the machine has a device node that a hardware OpenGL driver draws through: a DRM
+// card or render node, or the NVIDIA driver's own nodes.
+bool has_gpu_device(const std::filesystem::path& dev = "/dev");
+
+// Whether the web views' frames are drawn by Qt Quick's software scene graph rather than
+// through OpenGL. Without a GPU device OpenGL can only be a software rasterizer (Mesa's
+// llvmpipe), which the web engine itself refuses for its compositing: it composites in
+// software and hands each frame over as a picture, and drawing that picture once more through
+// the emulated GPU costs the main thread 50–150 ms at start-up (the driver's load and its
+// shader compiles) and a texture upload per frame after. A scene graph chosen in the
+// environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is left to Qt.
+bool draw_in_software(bool chosen_by_environment, bool gpu_device);
+
+// Makes the choice for this process; before the QApplication exists.
+void choose_scene_graph();
+
+}  // namespace fw::qt
