@@ -24,22 +24,29 @@ class KeyringOnItsThread : public SecretBackend {
  public:
   KeyringOnItsThread(App& app, QString service, QString key) : app_(app), service_(std::move(service)), key_(std::move(key)) {}
 
+  // The token store and everything it holds live on the main thread; only the keychain work
+  // crosses to the keyring thread, and its answers come back.
   void read(Done done) override {
+    assert_on_main();
     keyring_.run(service_, key_, [back = on_main(std::move(done))](SecretBackend& b) { b.read(back); });
   }
   void write(const QString& secret, Done done) override {
+    assert_on_main();
     keyring_.run(service_, key_, [secret, back = on_main(std::move(done))](SecretBackend& b) { b.write(secret, back); });
   }
   void remove(Done done) override {
+    assert_on_main();
     keyring_.run(service_, key_, [back = on_main(std::move(done))](SecretBackend& b) { b.remove(back); });
   }
 
  private:
+  static void assert_on_main() { Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread()); }
+
   // `done` as called from the keyring thread: it runs on the main thread, unless this is gone by then.
   Done on_main(Done done) {
     return [&app = app_, alive = std::weak_ptr<bool>(alive_), done](const SecretResult& r) {
       app.run_on_main([alive, done, r] {
-        Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+        assert_on_main();
         if (alive.lock()) done(r);
       });
     };
