@@ -127,7 +127,7 @@ async function signIn(page: Cdp, newest: string): Promise<number> {
 
 /**
  * Opens every chat as a user would: clicks the first chat in the list's window that was not
- * opened yet and waits until its page of messages shows; when the window holds none, scrolls the
+ * opened yet and waits until its page of messages shows (its newest message among its own rows); when the window holds none, scrolls the
  * list down by half its height and waits for the window to follow. The list keeps only the chats
  * near its viewport in the page. Returns the rows seen.
  */
@@ -158,7 +158,9 @@ async function openEveryChat(page: Cdp, ranges: Map<string, [number, number]>, c
       const shows = () => {
         const ids = [...document.querySelectorAll('.messages [data-id]')].map((e) => Number(e.dataset.id));
         const active = document.querySelector('.chat-item.active');
-        return !!active && titleOf(active) === title && ids.length === ${PER_CHAT} && ids.every((id) => id >= range[0] && id <= range[1]);
+        // The message list keeps only the rows near its viewport in the page: the chat's one page is
+        // loaded once its newest message shows among rows of this chat alone.
+        return !!active && titleOf(active) === title && ids.includes(range[1]) && ids.every((id) => id >= range[0] && id <= range[1]);
       };
       for (const t0 = performance.now(); !shows(); await new Promise((r) => setTimeout(r, 10)))
         if (performance.now() - t0 > 10000) throw new Error('chat ' + title + ' did not show its messages');
