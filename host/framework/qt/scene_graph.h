@@ -5,7 +5,7 @@
 namespace fw::qt {
 
 // True when the machine has a device node that a hardware OpenGL driver draws through: a DRM
-// card or render node, or the NVIDIA driver's own nodes.
+// card or render node, the NVIDIA driver's own nodes or WSL's GPU.
 bool has_gpu_device(const std::filesystem::path& dev = "/dev");
 
 // Whether the web views' frames are drawn by Qt Quick's software scene graph rather than
@@ -17,7 +17,8 @@ bool has_gpu_device(const std::filesystem::path& dev = "/dev");
 // environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is left to Qt.
 bool draw_in_software(bool chosen_by_environment, bool gpu_device);
 
-// Makes the choice for this process; before the QApplication exists.
+// Makes the choice for this process (on Linux; elsewhere Qt's own stands); before the
+// QApplication exists.
 void choose_scene_graph();
 
 }  // namespace fw::qt

@@ -24,6 +24,7 @@ TEST(SceneGraph, AGpuIsSeenByItsDeviceNodes) {
       {{"dri/renderD128"}, true},
       {{"nvidia0"}, true},
       {{"nvidiactl"}, true},
+      {{"dxg"}, true},
       {{"null", "tty0", "fb0"}, false},
   };
   for (const auto& c : cases) {
