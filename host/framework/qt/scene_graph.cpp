@@ -19,16 +19,14 @@ bool has_gpu_device(const std::filesystem::path& dev) {
   return fs::exists(dev / "nvidia0", error) || fs::exists(dev / "nvidiactl", error) || fs::exists(dev / "dxg", error);
 }
 
-bool draw_in_software(bool chosen_by_environment, bool gpu_device) { return !chosen_by_environment && !gpu_device; }
-
 void choose_scene_graph() {
   const bool chosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
 #ifdef __linux__
   const bool gpu = has_gpu_device();
 #else
-  const bool gpu = true;  // elsewhere the device nodes say nothing: Qt's own choice stands
+  const bool gpu = true;  // elsewhere the device nodes say nothing
 #endif
-  if (draw_in_software(chosen, gpu)) {
+  if (!chosen && !gpu) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // Nothing draws through OpenGL then, so no context is shared (and no driver loaded) for it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);

@@ -8,17 +8,14 @@ namespace fw::qt {
 // card or render node, the NVIDIA driver's own nodes or WSL's GPU.
 bool has_gpu_device(const std::filesystem::path& dev = "/dev");
 
-// Whether the web views' frames are drawn by Qt Quick's software scene graph rather than
-// through OpenGL. Without a GPU device OpenGL can only be a software rasterizer (Mesa's
-// llvmpipe), which the web engine itself refuses for its compositing: it composites in
-// software and hands each frame over as a picture, and drawing that picture once more through
-// the emulated GPU costs the main thread 50–150 ms at start-up (the driver's load and its
-// shader compiles) and a texture upload per frame after. A scene graph chosen in the
-// environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is left to Qt.
-bool draw_in_software(bool chosen_by_environment, bool gpu_device);
-
-// Makes the choice for this process (on Linux; elsewhere Qt's own stands); before the
-// QApplication exists.
+// Chooses how the web views' frames are drawn, for this process and before the QApplication
+// exists. On Linux without a GPU device OpenGL can only be a software rasterizer (Mesa's
+// llvmpipe), which the web engine itself refuses for its compositing: it composites in software
+// and hands each frame over as a picture, and drawing that picture once more through the
+// emulated GPU costs the main thread 50–150 ms at start-up (the driver's load and its shader
+// compiles) and a texture upload per frame after. There Qt Quick's software scene graph draws
+// them. A scene graph chosen in the environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND), a machine
+// with a GPU and other systems keep Qt's own choice.
 void choose_scene_graph();
 
 }  // namespace fw::qt

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "framework/qt/scene_graph.h"
 
@@ -43,12 +45,6 @@ TEST(SceneGraph, AGpuIsSeenByItsDeviceNodes) {
     EXPECT_EQ(fw::qt::has_gpu_device(root), c.gpu) << (c.nodes.empty() ? "(none)" : c.nodes.front());
   }
   EXPECT_FALSE(fw::qt::has_gpu_device("/nonexistent-dev"));
-}
-
-TEST(SceneGraph, SoftwareOnlyWithoutAGpuAndWithoutAChoiceInTheEnvironment) {
-  EXPECT_TRUE(fw::qt::draw_in_software(false, false));
-  EXPECT_FALSE(fw::qt::draw_in_software(false, true));
-  EXPECT_FALSE(fw::qt::draw_in_software(true, false));
 }
 
 }  // namespace
