@@ -72,7 +72,9 @@ try {
   for (let i = 0; i < RUNS; i++) {
     const r = await run(h);
     runs.push(r);
-    console.log(`run ${i + 1}: shown ${r.shownMs.toFixed(0)} ms, ${r.nodes} DOM nodes, heap ${r.heapMiB.toFixed(1)} MiB`);
+    console.log(
+      `run ${i + 1}: shown ${r.shownMs.toFixed(0)} ms, ${r.nodes} DOM nodes, heap ${r.heapMiB.toFixed(1)} MiB`,
+    );
   }
   console.log(
     `chat list with ${CHATS} seeded chats, median of ${RUNS}: shown ${median(runs.map((r) => r.shownMs)).toFixed(0)} ms ` +

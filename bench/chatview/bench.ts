@@ -17,7 +17,8 @@ const sizes = (process.argv[2] ?? "500,5000,50000").split(",").map(Number);
 const rounds = Number(process.argv[3] ?? 5);
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const pct = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const pct = (xs: number[], p: number) =>
+  [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const ms = (x: number) => x.toFixed(1) + " ms";
 
 const out = mkdtempSync(join(tmpdir(), "vyntra-bench-chatview-"));
@@ -71,7 +72,8 @@ try {
       await page.evaluate(`__bench.setup(${big}, 50)`);
       open.push(await page.evaluate<number>("__bench.open(20)"));
       openBig.push(await page.evaluate<number>("__bench.open(10)"));
-      if (!(await page.evaluate<boolean>("__bench.newestShown()"))) throw new Error("the newest message is not shown at the bottom");
+      if (!(await page.evaluate<boolean>("__bench.newestShown()")))
+        throw new Error("the newest message is not shown at the bottom");
       for (let i = 0; i < 10; i++) {
         const r = await page.evaluate<{ commit: number; paint: number }>("__bench.append()");
         commits.push(r.commit);
@@ -91,8 +93,12 @@ try {
     console.log(`show the chat of ${big}:             median ${ms(median(openBig))} (to the first painted frame)`);
     // commit: from the store write until the new row is in the document (render, commit and the
     // list's own layout read before paint); painted: until the frame that shows it has been painted.
-    console.log(`append one message: commit median ${ms(median(commits))}, painted median ${ms(median(paints))}, p95 ${ms(pct(paints, 0.95))}; an empty change painted median ${ms(median(idles))}`);
-    console.log(`scrolling, 60 px a frame: frame time median ${ms(median(gaps))}, p95 ${ms(pct(gaps, 0.95))}, max ${ms(Math.max(...gaps))}`);
+    console.log(
+      `append one message: commit median ${ms(median(commits))}, painted median ${ms(median(paints))}, p95 ${ms(pct(paints, 0.95))}; an empty change painted median ${ms(median(idles))}`,
+    );
+    console.log(
+      `scrolling, 60 px a frame: frame time median ${ms(median(gaps))}, p95 ${ms(pct(gaps, 0.95))}, max ${ms(Math.max(...gaps))}`,
+    );
     console.log(`document: ${median(nodes)} elements; JS heap after GC ${mib(median(heaps))}`);
   }
 } finally {

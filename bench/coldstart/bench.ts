@@ -7,7 +7,19 @@
 //
 //   npx tsx bench/coldstart/bench.ts [rounds, default 10] [settle ms, default 3000]
 import { sleep } from "../../e2e/host/harness";
-import { bareExe, firstPaint, hostExe, kindsLine, launch, load, median, spread, stop, treeMemory, type Memory } from "./probe";
+import {
+  bareExe,
+  firstPaint,
+  hostExe,
+  kindsLine,
+  launch,
+  load,
+  median,
+  spread,
+  stop,
+  treeMemory,
+  type Memory,
+} from "./probe";
 
 const RUNS = Number(process.argv[2] ?? 10);
 const SETTLE_MS = Number(process.argv[3] ?? 3000);
@@ -59,18 +71,59 @@ const ms = (rs: Run[]) => rs.map((r) => r.ms);
 const ratios = host.map((h, i) => h.ms / bare[i].ms);
 const ratiosOf = (f: (r: Run) => number) => host.map((h, i) => f(h) / f(bare[i]));
 console.log(`to first contentful paint: host ${spread(ms(host), 0, " ms")}, bare view ${spread(ms(bare), 0, " ms")}`);
-console.log(`  ratio host/bare: ${spread(ratios, 2)} (median of the rounds' ratios), goal ≤ 1.25; ratio of the medians ${(median(ms(host)) / median(ms(bare))).toFixed(2)}`);
+console.log(
+  `  ratio host/bare: ${spread(ratios, 2)} (median of the rounds' ratios), goal ≤ 1.25; ratio of the medians ${(median(ms(host)) / median(ms(bare))).toFixed(2)}`,
+);
 for (const at of ["atPaint", "settled"] as const) {
   const label = at === "atPaint" ? "at first paint" : `${SETTLE_MS / 1000} s later`;
   const of = (rs: Run[], f: (m: Memory) => number) => rs.map((r) => f(r[at]));
   console.log(
-    `memory ${label}, every physical page of the tree once: host ${spread(of(host, (m) => m.pages), 0, " MiB")}, bare view ${spread(of(bare, (m) => m.pages), 0, " MiB")}, ` +
-      `ratio ${spread(ratiosOf((r) => r[at].pages), 2)}${at === "atPaint" ? " (goal ≤ 1.15)" : ""}`,
+    `memory ${label}, every physical page of the tree once: host ${spread(
+      of(host, (m) => m.pages),
+      0,
+      " MiB",
+    )}, bare view ${spread(
+      of(bare, (m) => m.pages),
+      0,
+      " MiB",
+    )}, ` +
+      `ratio ${spread(
+        ratiosOf((r) => r[at].pages),
+        2,
+      )}${at === "atPaint" ? " (goal ≤ 1.15)" : ""}`,
   );
-  console.log(`  of them anonymous and shared memory: host ${spread(of(host, (m) => m.pagesAnon), 0, " MiB")}, bare view ${spread(of(bare, (m) => m.pagesAnon), 0, " MiB")}, ratio ${spread(ratiosOf((r) => r[at].pagesAnon), 2)}`);
-  console.log(`  PSS: host ${spread(of(host, (m) => m.total), 0, " MiB")}, bare view ${spread(of(bare, (m) => m.total), 0, " MiB")}, ratio ${spread(ratiosOf((r) => r[at].total), 2)}`);
+  console.log(
+    `  of them anonymous and shared memory: host ${spread(
+      of(host, (m) => m.pagesAnon),
+      0,
+      " MiB",
+    )}, bare view ${spread(
+      of(bare, (m) => m.pagesAnon),
+      0,
+      " MiB",
+    )}, ratio ${spread(
+      ratiosOf((r) => r[at].pagesAnon),
+      2,
+    )}`,
+  );
+  console.log(
+    `  PSS: host ${spread(
+      of(host, (m) => m.total),
+      0,
+      " MiB",
+    )}, bare view ${spread(
+      of(bare, (m) => m.total),
+      0,
+      " MiB",
+    )}, ratio ${spread(
+      ratiosOf((r) => r[at].total),
+      2,
+    )}`,
+  );
   console.log(`  host PSS by process (MiB): ${kindsLine(host.map((r) => r[at]))}`);
   console.log(`  bare PSS by process (MiB): ${kindsLine(bare.map((r) => r[at]))}`);
 }
-console.log(`other processes on the machine mapping Qt WebEngine while measuring (PSS shares its pages with them): ${spread([...host, ...bare].flatMap((r) => [r.atPaint.sharers, r.settled.sharers]))}`);
+console.log(
+  `other processes on the machine mapping Qt WebEngine while measuring (PSS shares its pages with them): ${spread([...host, ...bare].flatMap((r) => [r.atPaint.sharers, r.settled.sharers]))}`,
+);
 console.log(`load average at end ${load()}`);

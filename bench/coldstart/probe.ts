@@ -8,7 +8,9 @@ import WebSocket from "ws";
 import { freePort, makeSandbox, repoRoot, sleep, type Sandbox } from "../../e2e/host/harness";
 
 export const hostExe = process.env.VYNTRA_EXE ?? join(repoRoot, "build/host/vyntra");
-export const bareExe = process.env.VYNTRA_BARE_VIEW ?? join(process.env.VYNTRA_BENCH_BUILD_DIR ?? join(repoRoot, "build-bench"), "bench/bare_view");
+export const bareExe =
+  process.env.VYNTRA_BARE_VIEW ??
+  join(process.env.VYNTRA_BENCH_BUILD_DIR ?? join(repoRoot, "build-bench"), "bench/bare_view");
 
 /** A page over the debugging protocol. */
 export class Cdp {
@@ -43,11 +45,12 @@ export class Cdp {
   }
 
   async evaluate<T = unknown>(expression: string): Promise<T> {
-    const result = await this.send<{ result: { value?: T }; exceptionDetails?: { text: string; exception?: { description?: string } } }>(
-      "Runtime.evaluate",
-      { expression, awaitPromise: true, returnByValue: true },
-    );
-    if (result.exceptionDetails) throw new Error(result.exceptionDetails.exception?.description ?? result.exceptionDetails.text);
+    const result = await this.send<{
+      result: { value?: T };
+      exceptionDetails?: { text: string; exception?: { description?: string } };
+    }>("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
+    if (result.exceptionDetails)
+      throw new Error(result.exceptionDetails.exception?.description ?? result.exceptionDetails.text);
     return result.result.value as T;
   }
 
@@ -71,7 +74,11 @@ export async function launch(exe: string, args: string[] = []): Promise<Launched
   if (!existsSync(exe)) throw new Error(`missing ${exe}`);
   const sandbox = makeSandbox();
   const debugPort = await freePort();
-  const env: Record<string, string> = { ...(process.env as Record<string, string>), ...sandbox.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}` };
+  const env: Record<string, string> = {
+    ...(process.env as Record<string, string>),
+    ...sandbox.env,
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+  };
   delete env.WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS;
   let output = "";
   const startedAt = Date.now();
@@ -131,7 +138,11 @@ export async function firstPaint(p: Launched, match: (url: string) => boolean, t
   const target = await poll(
     "a page",
     async () => {
-      const list = (await (await fetch(`http://127.0.0.1:${p.debugPort}/json/list`)).json()) as { type: string; url: string; webSocketDebuggerUrl: string }[];
+      const list = (await (await fetch(`http://127.0.0.1:${p.debugPort}/json/list`)).json()) as {
+        type: string;
+        url: string;
+        webSocketDebuggerUrl: string;
+      }[];
       return list.find((t) => t.type === "page" && match(t.url));
     },
     timeoutMs,
@@ -231,10 +242,15 @@ export function treePages(pids: number[]): { all: number; anon: number } {
         const swap = Number(/^Swap:\s+(\d+) kB/m.exec(block)?.[1] ?? 0);
         if (rss + swap === 0) continue;
         const path = head[4];
-        const anonymous = head[3] === "0" || path.startsWith("/dev/shm/") || path.startsWith("/memfd:") || path.startsWith("[") || path === "";
+        const anonymous =
+          head[3] === "0" ||
+          path.startsWith("/dev/shm/") ||
+          path.startsWith("/memfd:") ||
+          path.startsWith("[") ||
+          path === "";
         const first = parseInt(head[1], 16) / PAGE;
         const end = parseInt(head[2], 16) / PAGE;
-        for (let page = first; page < end; ) {
+        for (let page = first; page < end;) {
           const count = Math.min(end - page, buf.length / 8);
           const got = readSync(fd, buf, 0, count * 8, page * 8);
           if (got <= 0) break;
@@ -304,7 +320,14 @@ export function treeMemory(root: number): Memory {
     anon += r.anon / 1024;
   }
   const pages = treePages(tree);
-  return { pages: pages.all, pagesAnon: pages.anon, total, anon, byKind, sharers: othersMappingWebEngine(new Set(tree)) };
+  return {
+    pages: pages.all,
+    pagesAnon: pages.anon,
+    total,
+    anon,
+    byKind,
+    sharers: othersMappingWebEngine(new Set(tree)),
+  };
 }
 
 export const median = (xs: number[]): number => {

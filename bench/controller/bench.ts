@@ -25,7 +25,17 @@ type User = import("../../web/service/types").User;
 type ChatMessages = import("../../web/state/types").ChatMessages;
 
 function message(id: number, chatId: number, sender: number, body: string): Message {
-  return { id, chat_id: chatId, sender_id: sender, kind: "text", body, created_at: 1_767_000_000_000 + id, deleted: false, reply_to: null, reactions: {} };
+  return {
+    id,
+    chat_id: chatId,
+    sender_id: sender,
+    kind: "text",
+    body,
+    created_at: 1_767_000_000_000 + id,
+    deleted: false,
+    reply_to: null,
+    reactions: {},
+  };
 }
 
 function setUp() {
@@ -50,7 +60,8 @@ function setUp() {
     readToken: false,
   });
   const users: Record<number, User> = {};
-  for (let id = 1; id <= 50; id++) users[id] = { id, nick: "user" + id, name: id % 2 ? "Пользователь " + id : "", status: "", online: id % 3 === 0 };
+  for (let id = 1; id <= 50; id++)
+    users[id] = { id, nick: "user" + id, name: id % 2 ? "Пользователь " + id : "", status: "", online: id % 3 === 0 };
   const chats: Record<number, Chat> = {};
   const messages: Record<number, ChatMessages> = {};
   let nextId = 1;
@@ -58,10 +69,23 @@ function setUp() {
     const group = id % 4 === 0;
     const members = group ? [ME, 2 + (id % 40), 3 + (id % 40), 4 + (id % 40)] : [ME, 2 + (id % 48)];
     const last = message(nextId++, id, members[1], "последнее сообщение " + id);
-    chats[id] = { id, kind: group ? "group" : "direct", title: group ? "Группа " + id : "", members, owner: ME, avatar: "", created_at: 0, last_message: last, last_read: last.id, unread: 0, reads: {} };
+    chats[id] = {
+      id,
+      kind: group ? "group" : "direct",
+      title: group ? "Группа " + id : "",
+      members,
+      owner: ME,
+      avatar: "",
+      created_at: 0,
+      last_message: last,
+      last_read: last.id,
+      unread: 0,
+      reads: {},
+    };
     if (id <= LOADED) {
       const list: Message[] = [];
-      for (let k = 0; k < 200; k++) list.push(message(nextId++, id, members[1 + (k % (members.length - 1))], "история " + k));
+      for (let k = 0; k < 200; k++)
+        list.push(message(nextId++, id, members[1 + (k % (members.length - 1))], "история " + k));
       list.push(last);
       list.sort((a, b) => a.id - b.id);
       messages[id] = { list, hasMore: true, loading: false };
@@ -75,12 +99,15 @@ function setUp() {
 function frames(firstId: number, chats: Record<number, Chat>, count: number, into: () => number | null): string[] {
   const out: string[] = [];
   let seed = 12345;
-  const rand = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+  const rand = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
   for (let i = 0; i < count; i++) {
     const chatId = into() ?? 1 + Math.floor(rand() * CHATS);
     const members = chats[chatId].members;
     const sender = members[1 + Math.floor(rand() * (members.length - 1))];
-    const text = i % 50 === 0 ? "эй, @user1, посмотри" : "сообщение номер " + i + " с немного более длинным текстом, как в живом чате";
+    const text =
+      i % 50 === 0
+        ? "эй, @user1, посмотри"
+        : "сообщение номер " + i + " с немного более длинным текстом, как в живом чате";
     out.push(JSON.stringify({ type: "message.new", data: message(firstId + i, chatId, sender, text) }));
   }
   return out;
@@ -120,10 +147,15 @@ console.log(`JSON.parse      ${parse.toFixed(2)} ms  (${perFrame(parse, FRAMES)}
 console.log(`onEvent         ${apply.toFixed(2)} ms  (${perFrame(apply, FRAMES)})`);
 const title = unread > 0 ? `Vyntra (${unread})` : "Vyntra";
 if (env.doc.title !== title) throw new Error(`title ${env.doc.title} differs from the recounted ${title}`);
-console.log(`check: unread total ${unread} (title "${env.doc.title}"), notifications ${env.notifications()}, open chat history ${s.messages[1].list.length}`);
+console.log(
+  `check: unread total ${unread} (title "${env.doc.title}"), notifications ${env.notifications()}, open chat history ${s.messages[1].list.length}`,
+);
 console.log(`onEvent / JSON.parse ratio ${(apply / parse).toFixed(2)}`);
 
-for (const [name, chatId] of [["one loaded chat, not open", 2], ["the open, focused chat", 1]] as const) {
+for (const [name, chatId] of [
+  ["one loaded chat, not open", 2],
+  ["the open, focused chat", 1],
+] as const) {
   for (const count of SIZES) {
     // Fewer rounds for the long runs, so that a quadratic cost still ends.
     const rounds = count >= 100_000 ? Math.min(ROUNDS, 3) : ROUNDS;

@@ -106,10 +106,10 @@ int main(int argc, char** argv) {
     fw::Status status = fw::Status::success();
     double seconds = 0;
     ours_peak = std::max(ours_peak, peak_rss_during([&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      status = vyntra::download_to_file(request, trust);
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }));
+                           const auto t0 = std::chrono::steady_clock::now();
+                           status = vyntra::download_to_file(request, trust);
+                           seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                         }));
     if (!status) {
       std::fprintf(stderr, "download failed: %s\n", status.error().c_str());
       return false;
@@ -127,14 +127,15 @@ int main(int argc, char** argv) {
     QProcess curl;
     double seconds = 0;
     // The server answers on its own thread; this one only waits.
-    curl_peak = std::max(curl_peak, peak_rss_during([&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      curl.start("curl", {"--silent", "--show-error", "--fail", "--noproxy", "*", "--cacert",
-                          testsrv::test_certificate().cert_path, "-H", "Authorization: Bearer bench-token", "-o",
-                          theirs, QString::fromStdString(url)});
-      curl.waitForFinished(-1);
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }));
+    curl_peak =
+        std::max(curl_peak, peak_rss_during([&] {
+                   const auto t0 = std::chrono::steady_clock::now();
+                   curl.start("curl", {"--silent", "--show-error", "--fail", "--noproxy", "*", "--cacert",
+                                       testsrv::test_certificate().cert_path, "-H", "Authorization: Bearer bench-token",
+                                       "-o", theirs, QString::fromStdString(url)});
+                   curl.waitForFinished(-1);
+                   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                 }));
     const bool right = QFileInfo(theirs).size() == qint64(size);
     QFile::remove(theirs);
     if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0 || !right) {
@@ -150,10 +151,11 @@ int main(int argc, char** argv) {
     const bool ours_first = round % 2 == 0;
     if (!(ours_first ? run_ours() && run_curl() : run_curl() && run_ours())) return 1;
     ratios.push_back(curl_s.back() / ours_s.back());
-    std::printf("round %d (%s first): vyntra %.2f s, %.1f MiB/s, %llu progress reports; curl %.2f s, %.1f MiB/s; "
-                "ratio %.2f\n",
-                round + 1, ours_first ? "vyntra" : "curl", ours_s.back(), mib(size) / ours_s.back(),
-                static_cast<unsigned long long>(reports), curl_s.back(), mib(size) / curl_s.back(), ratios.back());
+    std::printf(
+        "round %d (%s first): vyntra %.2f s, %.1f MiB/s, %llu progress reports; curl %.2f s, %.1f MiB/s; "
+        "ratio %.2f\n",
+        round + 1, ours_first ? "vyntra" : "curl", ours_s.back(), mib(size) / ours_s.back(),
+        static_cast<unsigned long long>(reports), curl_s.back(), mib(size) / curl_s.back(), ratios.back());
   }
   std::printf("vyntra download_file: median %.2f s, %.1f MiB/s, content exact\n", median(ours_s),
               mib(size) / median(ours_s));

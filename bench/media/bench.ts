@@ -105,7 +105,8 @@ try {
     await p.waitForFunction((n) => window.media.state().heard.length === n, others.length, { timeout: 20_000 });
     await p.evaluate(PAGE);
     await p.evaluate(`onsets.watch("local", media.track())`);
-    for (const id of others) await p.evaluate(`onsets.watch(${JSON.stringify(id)}, media.track(${JSON.stringify(id)}))`);
+    for (const id of others)
+      await p.evaluate(`onsets.watch(${JSON.stringify(id)}, media.track(${JSON.stringify(id)}))`);
   }
 
   // Joining and the first seconds of each subscription are not part of the steady room.
@@ -138,14 +139,17 @@ try {
       }
     }
     delays.push(...mine);
-    if (mine.length) lines.push(`  from ${sender}: ${local.length} onsets, median ${ms(pct(mine, 0.5))}, p95 ${ms(pct(mine, 0.95))}`);
+    if (mine.length)
+      lines.push(`  from ${sender}: ${local.length} onsets, median ${ms(pct(mine, 0.5))}, p95 ${ms(pct(mine, 0.95))}`);
   }
 
   const used = (cpu1.cpu.user - cpu0.cpu.user + cpu1.cpu.system - cpu0.cpu.system) / 1000;
   const user = (cpu1.cpu.user - cpu0.cpu.user) / 1000;
   const streams = TONES.length;
   const forwarded = streams * (streams - 1);
-  console.log(`media room, ${streams} participants, ${wall.toFixed(1)} s, Chromium ${version}; load average ${load.toFixed(2)} at start`);
+  console.log(
+    `media room, ${streams} participants, ${wall.toFixed(1)} s, Chromium ${version}; load average ${load.toFixed(2)} at start`,
+  );
   console.log(
     `service CPU: ${(used / 1000).toFixed(2)} s (user ${(user / 1000).toFixed(2)} s) = ${((100 * used) / 1000 / wall).toFixed(1)}% of one core; ` +
       `${ms(used / (streams * wall))} per second of published audio (${streams} streams), ${ms(used / (forwarded * wall))} per forwarded stream-second (${forwarded})`,

@@ -15,7 +15,19 @@ import { join } from "node:path";
 import { startDevService } from "../../devservice/src/server";
 import { hashPassword, type State } from "../../devservice/src/state";
 import { buildSetting, sleep } from "../../e2e/host/harness";
-import { bareExe, firstPaint, hostExe, kindsLine, launch, load, spread, stop, treeMemory, type Cdp, type Memory } from "../coldstart/probe";
+import {
+  bareExe,
+  firstPaint,
+  hostExe,
+  kindsLine,
+  launch,
+  load,
+  spread,
+  stop,
+  treeMemory,
+  type Cdp,
+  type Memory,
+} from "../coldstart/probe";
 
 const RUNS = Number(process.argv[2] ?? 3);
 const SETTLE_MS = Number(process.argv[3] ?? 3000);
@@ -25,12 +37,19 @@ const NICK = "bench";
 const PASSWORD = "demo";
 
 const hostBuild = join(hostExe, "../..");
-if (buildSetting("VYNTRA_SERVICE_HOST", hostBuild) !== "localhost:8443" || !buildSetting("VYNTRA_EXTRA_CA_FILE", hostBuild))
-  throw new Error(`${hostExe} is not a development build for localhost:8443 that trusts the dev service (see bench/README.md)`);
+if (
+  buildSetting("VYNTRA_SERVICE_HOST", hostBuild) !== "localhost:8443" ||
+  !buildSetting("VYNTRA_EXTRA_CA_FILE", hostBuild)
+)
+  throw new Error(
+    `${hostExe} is not a development build for localhost:8443 that trusts the dev service (see bench/README.md)`,
+  );
 
 /** Runs `fn` while holding the lock file that every user of port 8443 takes. */
 async function locked<T>(path: string, fn: () => Promise<T>): Promise<T> {
-  const holder = spawn("flock", [path, "sh", "-c", "echo locked; exec cat >/dev/null"], { stdio: ["pipe", "pipe", "inherit"] });
+  const holder = spawn("flock", [path, "sh", "-c", "echo locked; exec cat >/dev/null"], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
   const ended = new Promise((r) => holder.once("exit", r));
   await new Promise<void>((ok, fail) => {
     holder.stdout!.once("data", () => ok());
@@ -80,22 +99,34 @@ function fill(state: State, chats: number): { ranges: Map<string, [number, numbe
   const groups = chats / 4;
   const me = state.addUser(NICK, "Бенч", hashPassword(PASSWORD));
   const shared = hashPassword("peer");
-  const peers = Array.from({ length: chats - groups }, (_, i) => state.addUser(`peer${i + 1}`, `Собеседник ${i + 1}`, shared));
+  const peers = Array.from({ length: chats - groups }, (_, i) =>
+    state.addUser(`peer${i + 1}`, `Собеседник ${i + 1}`, shared),
+  );
   const ranges = new Map<string, [number, number]>();
   let at = Date.now() - 30 * 24 * 3600_000;
   let seed = 7;
-  const rand = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+  const rand = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
   for (let c = 0; c < chats; c++) {
     const group = c >= chats - groups;
-    const members = group ? [me.id, ...[0, 1, 2, 3].map((k) => peers[(c * 7 + k * 13) % peers.length].id)] : [me.id, peers[c].id];
-    const chat = state.addChat(group ? "group" : "direct", group ? `Группа ${c + 1 - (chats - groups)}` : "", members, me.id, at);
+    const members = group
+      ? [me.id, ...[0, 1, 2, 3].map((k) => peers[(c * 7 + k * 13) % peers.length].id)]
+      : [me.id, peers[c].id];
+    const chat = state.addChat(
+      group ? "group" : "direct",
+      group ? `Группа ${c + 1 - (chats - groups)}` : "",
+      members,
+      me.id,
+      at,
+    );
     chat.known = new Set(members);
     const ids: number[] = [];
     for (let k = 0; k < PER_CHAT; k++) {
       at += 1000 + Math.floor(rand() * 60_000);
       const sender = members[Math.floor(rand() * members.length)];
       const replyTo = ids.length > 3 && rand() < 0.1 ? ids[ids.length - 1 - Math.floor(rand() * 3)] : null;
-      ids.push(state.addMessage(chat, sender, "text", TEXTS[Math.floor(rand() * TEXTS.length)], { createdAt: at, replyTo }).id);
+      ids.push(
+        state.addMessage(chat, sender, "text", TEXTS[Math.floor(rand() * TEXTS.length)], { createdAt: at, replyTo }).id,
+      );
     }
     ranges.set(group ? chat.title : `Собеседник ${c + 1}`, [ids[0], ids[ids.length - 1]]);
   }
@@ -193,7 +224,13 @@ async function measure(pid: number, page: Cdp): Promise<Run> {
   const collected = treeMemory(pid);
   const heap = await page.send<{ usedSize: number; totalSize: number }>("Runtime.getHeapUsage");
   const dom = await page.send<{ nodes: number }>("Memory.getDOMCounters");
-  return { settled, collected, heapMiB: heap.usedSize / 1048576, heapTotalMiB: heap.totalSize / 1048576, nodes: dom.nodes };
+  return {
+    settled,
+    collected,
+    heapMiB: heap.usedSize / 1048576,
+    heapTotalMiB: heap.totalSize / 1048576,
+    nodes: dom.nodes,
+  };
 }
 
 /** The host signed in as the bench user with `chats` chats; with 200 or fewer it opens every chat. */
@@ -238,7 +275,9 @@ async function bareRun(): Promise<Run> {
 
 const opensEveryChat = (chats: number) => chats <= 200;
 const describe = (chats: number) =>
-  opensEveryChat(chats) ? `${chats} chats, every one opened: ${chats * PER_CHAT} loaded messages` : `${chats} chats, the list shown, no chat opened`;
+  opensEveryChat(chats)
+    ? `${chats} chats, every one opened: ${chats * PER_CHAT} loaded messages`
+    : `${chats} chats, the list shown, no chat opened`;
 
 console.log(`memory signed in, ${RUNS} rounds of each case; load average at start ${load()}`);
 for (const chats of CASES) {
@@ -256,19 +295,57 @@ for (const chats of CASES) {
         `signed in to the list in ${h.signInMs!.toFixed(0)} ms), bare ${bare[i].settled.pages.toFixed(0)} MiB, ratio ${(h.settled.pages / bare[i].settled.pages).toFixed(2)}; load ${load()}`,
     );
   }
-  const ratios = (f: (r: Run) => number) => spread(host.map((h, i) => f(h) / f(bare[i])), 2);
+  const ratios = (f: (r: Run) => number) =>
+    spread(
+      host.map((h, i) => f(h) / f(bare[i])),
+      2,
+    );
   for (const at of ["settled", "collected"] as const) {
-    const label = at === "settled" ? `${SETTLE_MS / 1000} s after ${opensEveryChat(chats) ? "the last chat opened" : "the list showed"}` : "after a garbage collection in the page";
-    const of = (rs: Run[], f: (m: Memory) => number) => spread(rs.map((r) => f(r[at])), 0, " MiB");
-    console.log(`  memory ${label}, every physical page of the tree once: host ${of(host, (m) => m.pages)}, bare view ${of(bare, (m) => m.pages)}, ratio ${ratios((r) => r[at].pages)}${at === "settled" ? " (goal ≤ 1.5)" : ""}`);
-    console.log(`    of them anonymous and shared memory: host ${of(host, (m) => m.pagesAnon)}, bare view ${of(bare, (m) => m.pagesAnon)}, ratio ${ratios((r) => r[at].pagesAnon)}`);
-    console.log(`    PSS: host ${of(host, (m) => m.total)}, bare view ${of(bare, (m) => m.total)}, ratio ${ratios((r) => r[at].total)}`);
-    console.log(`    PSS without file pages (Pss_Anon + Pss_Shmem): host ${of(host, (m) => m.anon)}, bare view ${of(bare, (m) => m.anon)}, ratio ${ratios((r) => r[at].anon)}`);
+    const label =
+      at === "settled"
+        ? `${SETTLE_MS / 1000} s after ${opensEveryChat(chats) ? "the last chat opened" : "the list showed"}`
+        : "after a garbage collection in the page";
+    const of = (rs: Run[], f: (m: Memory) => number) =>
+      spread(
+        rs.map((r) => f(r[at])),
+        0,
+        " MiB",
+      );
+    console.log(
+      `  memory ${label}, every physical page of the tree once: host ${of(host, (m) => m.pages)}, bare view ${of(bare, (m) => m.pages)}, ratio ${ratios((r) => r[at].pages)}${at === "settled" ? " (goal ≤ 1.5)" : ""}`,
+    );
+    console.log(
+      `    of them anonymous and shared memory: host ${of(host, (m) => m.pagesAnon)}, bare view ${of(bare, (m) => m.pagesAnon)}, ratio ${ratios((r) => r[at].pagesAnon)}`,
+    );
+    console.log(
+      `    PSS: host ${of(host, (m) => m.total)}, bare view ${of(bare, (m) => m.total)}, ratio ${ratios((r) => r[at].total)}`,
+    );
+    console.log(
+      `    PSS without file pages (Pss_Anon + Pss_Shmem): host ${of(host, (m) => m.anon)}, bare view ${of(bare, (m) => m.anon)}, ratio ${ratios((r) => r[at].anon)}`,
+    );
     console.log(`    host PSS by process (MiB): ${kindsLine(host.map((r) => r[at]))}`);
     console.log(`    bare PSS by process (MiB): ${kindsLine(bare.map((r) => r[at]))}`);
   }
-  console.log(`  sign-in to the chat list shown: ${spread(host.map((r) => r.signInMs!), 0, " ms")}`);
-  console.log(`  other processes on the machine mapping Qt WebEngine while measuring (PSS shares its pages with them): ${spread([...host, ...bare].flatMap((r) => [r.settled.sharers, r.collected.sharers]))}`);
-  console.log(`  host page after the collection: JS heap used ${spread(host.map((r) => r.heapMiB!), 1, " MiB")} of ${spread(host.map((r) => r.heapTotalMiB!), 1, " MiB")}, DOM nodes ${spread(host.map((r) => r.nodes!))}`);
+  console.log(
+    `  sign-in to the chat list shown: ${spread(
+      host.map((r) => r.signInMs!),
+      0,
+      " ms",
+    )}`,
+  );
+  console.log(
+    `  other processes on the machine mapping Qt WebEngine while measuring (PSS shares its pages with them): ${spread([...host, ...bare].flatMap((r) => [r.settled.sharers, r.collected.sharers]))}`,
+  );
+  console.log(
+    `  host page after the collection: JS heap used ${spread(
+      host.map((r) => r.heapMiB!),
+      1,
+      " MiB",
+    )} of ${spread(
+      host.map((r) => r.heapTotalMiB!),
+      1,
+      " MiB",
+    )}, DOM nodes ${spread(host.map((r) => r.nodes!))}`,
+  );
 }
 console.log(`load average at end ${load()}`);

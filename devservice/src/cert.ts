@@ -30,7 +30,12 @@ function stillValid(pem: string, minRemainingMs: number): boolean {
 const LEAF_NAMES = ["localhost", "*.localhost", "media.localhost"];
 
 function leafNames(extra: readonly string[]): string[] {
-  return [...new Set([...LEAF_NAMES, ...extra.filter((name) => isIP(name.replace(/^\[|\]$/g, "")) === 0).map((name) => name.toLowerCase())])];
+  return [
+    ...new Set([
+      ...LEAF_NAMES,
+      ...extra.filter((name) => isIP(name.replace(/^\[|\]$/g, "")) === 0).map((name) => name.toLowerCase()),
+    ]),
+  ];
 }
 
 // A stored leaf that lacks one of the names is made anew.

@@ -153,7 +153,8 @@ export function controlRouter(svc: Service, faults: Faults): Router {
     const b = await body(ctx);
     const user = findUser(svc, b.user);
     const count = b.count;
-    if (typeof count !== "number" || !Number.isInteger(count) || count < 1 || count > 20_000) throw badRequest("bad_count");
+    if (typeof count !== "number" || !Number.isInteger(count) || count < 1 || count > 20_000)
+      throw badRequest("bad_count");
     const state = svc.state;
     if (state.userByNick(`seed${user.id}_1`)) throw badRequest("already_seeded");
     const password = seedPasswordHash(svc.config.password);
@@ -166,7 +167,8 @@ export function controlRouter(svc: Service, faults: Faults): Router {
       const chat = state.addChat("direct", "", [user.id, peer.id], user.id, at);
       chat.known = new Set(chat.members);
       const unread = i % 5;
-      for (let k = unread; k > 0; k--) state.addMessage(chat, peer.id, "text", `Сообщение ${k} от ${title}`, { createdAt: at - k + 1 });
+      for (let k = unread; k > 0; k--)
+        state.addMessage(chat, peer.id, "text", `Сообщение ${k} от ${title}`, { createdAt: at - k + 1 });
       chats.push({ id: chat.id, title, unread });
     }
     ok(ctx, { chats });

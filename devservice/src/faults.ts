@@ -40,7 +40,8 @@ export class Faults {
   /** The first rule for this request, counted as used. */
   take(method: string, pathname: string): FaultRule | null {
     const rule = this.rules.find(
-      (r) => (r.method === null || r.method === method) && (pathname === r.path || pathname.startsWith(prefixOf(r.path))),
+      (r) =>
+        (r.method === null || r.method === method) && (pathname === r.path || pathname.startsWith(prefixOf(r.path))),
     );
     if (!rule) return null;
     if (rule.times !== null) {

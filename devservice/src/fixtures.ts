@@ -66,8 +66,5 @@ export function loadFixtures(dir: string): Fixtures {
 
 /** Looks a page up as given and without or with a trailing slash. */
 export function findPreview(fixtures: Fixtures, url: string): LinkPreviewFixture | undefined {
-  return (
-    fixtures.linkPreviews.get(url) ??
-    fixtures.linkPreviews.get(url.endsWith("/") ? url.slice(0, -1) : `${url}/`)
-  );
+  return fixtures.linkPreviews.get(url) ?? fixtures.linkPreviews.get(url.endsWith("/") ? url.slice(0, -1) : `${url}/`);
 }

@@ -101,7 +101,10 @@ describe("sign-in", () => {
   });
 
   it("refuses a wrong current password on change with 403, so the session stays", async () => {
-    const reply = await t.call<ErrorJson>("POST", "/api/password", { token: alice, body: { old: "nope", new: "long-enough" } });
+    const reply = await t.call<ErrorJson>("POST", "/api/password", {
+      token: alice,
+      body: { old: "nope", new: "long-enough" },
+    });
     expect([reply.status, reply.json.error]).toEqual([403, "bad_credentials"]);
     expect((await t.call("GET", "/api/me", { token: alice })).status).toBe(200);
   });
@@ -110,7 +113,9 @@ describe("sign-in", () => {
     const link = await t.call<{ url: string; expires_at: number }>("POST", "/api/login-links", { token: alice });
     expect(link.json.expires_at - Date.now()).toBeGreaterThan(9 * 60 * 1000);
     const code = link.json.url.split("/").pop()!;
-    const first = await t.call<{ token: string }>("POST", "/api/login-links/redeem", { body: { code, device: "phone" } });
+    const first = await t.call<{ token: string }>("POST", "/api/login-links/redeem", {
+      body: { code, device: "phone" },
+    });
     expect(first.status).toBe(200);
     expect((await t.call("GET", "/api/me", { token: first.json.token })).status).toBe(200);
     const second = await t.call("POST", "/api/login-links/redeem", { body: { code } });
@@ -127,7 +132,11 @@ describe("CORS", () => {
     ["http://localhost.evil.example", false],
   ])("preflight from %s allowed: %s", async (origin, allowed) => {
     const reply = await t.call("OPTIONS", "/api/chats", {
-      headers: { Origin: origin, "Access-Control-Request-Method": "GET", "Access-Control-Request-Headers": "authorization" },
+      headers: {
+        Origin: origin,
+        "Access-Control-Request-Method": "GET",
+        "Access-Control-Request-Headers": "authorization",
+      },
     });
     expect(reply.status).toBe(allowed ? 204 : 403);
     expect(reply.headers["access-control-allow-origin"]).toBe(allowed ? origin : undefined);
@@ -146,7 +155,11 @@ describe("update feed", () => {
     writeFileSync(join(root, "secret.txt"), "no");
     await t.call("POST", "/__control/updates", { body: { dir } });
     const feed = await t.call("GET", "/updates/windows.json");
-    expect([feed.status, feed.json, feed.headers["content-type"]]).toEqual([200, { version: "0.24.0" }, "application/json"]);
+    expect([feed.status, feed.json, feed.headers["content-type"]]).toEqual([
+      200,
+      { version: "0.24.0" },
+      "application/json",
+    ]);
     expect((await t.call("GET", "/updates/Vyntra_0.24.0_x64-setup.exe")).raw.toString()).toBe("MZ");
     for (const path of ["/updates/../secret.txt", "/updates/%2e%2e/secret.txt", "/updates/", "/updates/missing.json"]) {
       expect((await t.call("GET", path)).status, path).toBe(404);
@@ -161,11 +174,20 @@ function fetchAt(address: string): Promise<{ status: number; type: string | unde
   const url = new URL(address);
   return new Promise((resolve, reject) => {
     const req = request(
-      { host: "127.0.0.1", port: url.port || 443, path: url.pathname, servername: url.hostname, headers: { Host: url.host }, ca: t.dev.ca },
+      {
+        host: "127.0.0.1",
+        port: url.port || 443,
+        path: url.pathname,
+        servername: url.hostname,
+        headers: { Host: url.host },
+        ca: t.dev.ca,
+      },
       (res) => {
         const chunks: Buffer[] = [];
         res.on("data", (c: Buffer) => chunks.push(c));
-        res.on("end", () => resolve({ status: res.statusCode ?? 0, type: res.headers["content-type"], bytes: Buffer.concat(chunks) }));
+        res.on("end", () =>
+          resolve({ status: res.statusCode ?? 0, type: res.headers["content-type"], bytes: Buffer.concat(chunks) }),
+        );
       },
     );
     req.on("error", reject);
@@ -177,7 +199,10 @@ describe("GIFs", () => {
   it("serves every GIF address it hands out, previews and sent GIFs, under the GIF domain on its own port", async () => {
     const found = await t.call<{ id: string; preview: string }[]>("GET", "/api/gifs?q=&offset=0", { token: alice });
     const first = found.json[0]!;
-    const sent = await t.call<{ body: string }>("POST", "/api/chats/5/gifs", { token: alice, body: { id: first.id, reply_to: null } });
+    const sent = await t.call<{ body: string }>("POST", "/api/chats/5/gifs", {
+      token: alice,
+      body: { id: first.id, reply_to: null },
+    });
     expect(sent.status).toBe(200);
     const animation = (JSON.parse(sent.json.body) as { url: string }).url;
     const port = new URL(t.dev.url).port;
@@ -185,7 +210,12 @@ describe("GIFs", () => {
       const url = new URL(address);
       expect([url.protocol, url.hostname, url.port]).toEqual(["https:", "gifs.localhost", port]);
       const got = await fetchAt(address);
-      expect([address, got.status, got.type, got.bytes.subarray(0, 4).toString("latin1")]).toEqual([address, 200, "image/gif", "GIF8"]);
+      expect([address, got.status, got.type, got.bytes.subarray(0, 4).toString("latin1")]).toEqual([
+        address,
+        200,
+        "image/gif",
+        "GIF8",
+      ]);
     }
   });
 });
@@ -198,7 +228,9 @@ describe("control interface", () => {
 
   it("fails and slows routes as told, for a number of requests", async () => {
     await t.call("POST", "/__control/faults", { body: { path: "/api/chats", status: 502, error: null, times: 1 } });
-    await t.call("POST", "/__control/faults", { body: { method: "GET", path: "/api/users", status: 503, error: "gifs_unavailable" } });
+    await t.call("POST", "/__control/faults", {
+      body: { method: "GET", path: "/api/users", status: 503, error: "gifs_unavailable" },
+    });
     const failed = await t.call("GET", "/api/chats", { token: alice });
     expect([failed.status, failed.raw.length]).toEqual([502, 0]);
     expect((await t.call("GET", "/api/chats", { token: alice })).status).toBe(200);
@@ -230,10 +262,16 @@ describe("control interface", () => {
       expect([refused.status, refused.json.error], String(count)).toEqual([400, "bad_count"]);
     }
     const before = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice })).json.length;
-    const seeded = await t.call<{ chats: { id: number; title: string; unread: number }[] }>("POST", "/__control/seed-chats", {
-      body: { user: "alice", count: 6 },
-    });
-    expect(seeded.json.chats.map((c) => [c.title, c.unread])).toEqual([1, 2, 3, 4, 5, 6].map((i) => [`Собеседник ${i}`, i % 5]));
+    const seeded = await t.call<{ chats: { id: number; title: string; unread: number }[] }>(
+      "POST",
+      "/__control/seed-chats",
+      {
+        body: { user: "alice", count: 6 },
+      },
+    );
+    expect(seeded.json.chats.map((c) => [c.title, c.unread])).toEqual(
+      [1, 2, 3, 4, 5, 6].map((i) => [`Собеседник ${i}`, i % 5]),
+    );
     const chats = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice })).json;
     expect(chats.length).toBe(before + 6);
     const byId = new Map(chats.map((c) => [c.id, c]));

@@ -58,12 +58,18 @@ describe("realtime socket", () => {
   it("sends a new direct chat to the other side before its first message", async () => {
     const alice = await t.session("alice");
     const carol = await t.session("carol");
-    const open = await t.call<ChatJson>("POST", "/api/chats/direct", { token: alice.token, body: { user_id: carol.id } });
+    const open = await t.call<ChatJson>("POST", "/api/chats/direct", {
+      token: alice.token,
+      body: { user_id: carol.id },
+    });
     expect(open.json).toMatchObject({ kind: "direct", members: [alice.id, carol.id], last_message: null });
     // Carol does not see the empty chat yet.
     const carolChats = await t.call<ChatJson[]>("GET", "/api/chats", { token: carol.token });
     expect(carolChats.json.some((c) => c.id === open.json.id)).toBe(false);
-    const again = await t.call<ChatJson>("POST", "/api/chats/direct", { token: alice.token, body: { user_id: carol.id } });
+    const again = await t.call<ChatJson>("POST", "/api/chats/direct", {
+      token: alice.token,
+      body: { user_id: carol.id },
+    });
     expect(again.json.id).toBe(open.json.id);
 
     const sent = await t.call<MessageJson>("POST", `/api/chats/${open.json.id}/messages`, {
@@ -83,7 +89,9 @@ describe("realtime socket", () => {
     const alice = await t.session("alice");
     const bob = await t.session("bob");
     const carol = await t.session("carol");
-    const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find((c) => c.kind === "direct")!;
+    const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find(
+      (c) => c.kind === "direct",
+    )!;
     alice.socket.send({ type: "typing", chat_id: direct.id });
     expect(await bob.socket.next("typing")).toEqual({ chat_id: direct.id, user_id: alice.id });
     // Not a member: carol can neither see nor fake typing in that chat.
@@ -99,7 +107,10 @@ describe("realtime socket", () => {
     const first = await t.session("bob");
     const second = await t.session("bob");
     const third = await t.session("bob");
-    const change = await t.call("POST", "/api/password", { token: first.token, body: { old: "demo", new: "new-password-1" } });
+    const change = await t.call("POST", "/api/password", {
+      token: first.token,
+      body: { old: "demo", new: "new-password-1" },
+    });
     expect(change.status).toBe(200);
     expect(await second.socket.closed).toEqual({ code: 4001, reason: "unauthorized" });
     expect(await third.socket.closed).toEqual({ code: 4001, reason: "unauthorized" });

@@ -167,7 +167,10 @@ export class Realtime {
 }
 
 function closeSocket(ws: WebSocket, code: number, reason: string): void {
-  const sendable = code === 1000 || (code >= 3000 && code <= 4999) || (code >= 1001 && code <= 1014 && code !== 1004 && code !== 1005 && code !== 1006);
+  const sendable =
+    code === 1000 ||
+    (code >= 3000 && code <= 4999) ||
+    (code >= 1001 && code <= 1014 && code !== 1004 && code !== 1005 && code !== 1006);
   if (sendable) ws.close(code, reason);
   else ws.terminate();
 }

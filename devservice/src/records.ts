@@ -26,7 +26,14 @@ function mediaBodyText(state: State, message: MessageRec): string {
   const gone = { expired: !removed && file !== undefined && state.fileExpired(file), removed };
   const expiry = expiresAt === null ? {} : { expires_at: expiresAt };
   if (message.kind === "image") {
-    return JSON.stringify({ file: media.file, caption: media.caption ?? "", w: media.w, h: media.h, ...expiry, ...gone });
+    return JSON.stringify({
+      file: media.file,
+      caption: media.caption ?? "",
+      w: media.w,
+      h: media.h,
+      ...expiry,
+      ...gone,
+    });
   }
   return JSON.stringify({ file: media.file, name: media.name, size: media.size, mime: media.mime, ...expiry, ...gone });
 }

@@ -109,7 +109,8 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     if (call && /^\d+$/.test(identity)) {
       const key = `${room}/${identity}`;
       clearTimeout(awayFromCall.get(key));
-      const isBack = () => [...(media.server.rooms.find(room)?.participants.values() ?? [])].some((p) => p.identity === identity);
+      const isBack = () =>
+        [...(media.server.rooms.find(room)?.participants.values() ?? [])].some((p) => p.identity === identity);
       const timer = partyLeftCallRoom(service, Number(call[1]), Number(identity), () => {
         awayFromCall.delete(key);
         return isBack();

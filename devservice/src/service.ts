@@ -105,7 +105,8 @@ export class Service {
 
   voiceUpdated(chatId: number): void {
     const chat = this.state.chats.get(chatId);
-    if (chat) this.toMembers(chat, "voice.updated", { chat_id: chatId, users: [...(this.state.voice.get(chatId) ?? [])] });
+    if (chat)
+      this.toMembers(chat, "voice.updated", { chat_id: chatId, users: [...(this.state.voice.get(chatId) ?? [])] });
   }
 
   /** Takes the user out of one group's voice room (the media room reports that they left it). */

@@ -82,7 +82,9 @@ export class TestSocket {
         return false;
       });
     });
-    this.closed = new Promise((resolve) => ws.on("close", (code, reason) => resolve({ code, reason: reason.toString() })));
+    this.closed = new Promise((resolve) =>
+      ws.on("close", (code, reason) => resolve({ code, reason: reason.toString() })),
+    );
   }
 
   send(frame: unknown): void {
@@ -90,7 +92,11 @@ export class TestSocket {
   }
 
   /** The next frame of that type (after the ones already taken) that passes the test. */
-  next<T = Record<string, unknown>>(type: string, test: (data: T) => boolean = () => true, timeoutMs = 2000): Promise<T> {
+  next<T = Record<string, unknown>>(
+    type: string,
+    test: (data: T) => boolean = () => true,
+    timeoutMs = 2000,
+  ): Promise<T> {
     const match = (f: Frame) => f.type === type && test(f.data as T);
     const start = this.seen;
     const index = this.frames.findIndex((f, i) => i >= start && match(f));
@@ -154,31 +160,29 @@ export class TestService {
       headers["Content-Type"] ??= "application/json";
     }
     return new Promise((resolve, reject) => {
-      const req = request(
-        `${this.dev.url}${path}`,
-        { method, headers, ca: this.dev.ca },
-        (res) => {
-          const chunks: Buffer[] = [];
-          res.on("data", (c: Buffer) => chunks.push(c));
-          res.on("end", () => {
-            const raw = Buffer.concat(chunks);
-            let json: unknown = {};
-            try {
-              json = raw.length > 0 ? JSON.parse(raw.toString()) : {};
-            } catch {
-              json = {};
-            }
-            resolve({ status: res.statusCode ?? 0, headers: res.headers, raw, json: json as T });
-          });
-        },
-      );
+      const req = request(`${this.dev.url}${path}`, { method, headers, ca: this.dev.ca }, (res) => {
+        const chunks: Buffer[] = [];
+        res.on("data", (c: Buffer) => chunks.push(c));
+        res.on("end", () => {
+          const raw = Buffer.concat(chunks);
+          let json: unknown = {};
+          try {
+            json = raw.length > 0 ? JSON.parse(raw.toString()) : {};
+          } catch {
+            json = {};
+          }
+          resolve({ status: res.statusCode ?? 0, headers: res.headers, raw, json: json as T });
+        });
+      });
       req.on("error", reject);
       req.end(payload);
     });
   }
 
   async login(nick: string, password = "demo"): Promise<string> {
-    const reply = await this.call<{ token: string }>("POST", "/api/login", { body: { nick, password, device: "test" } });
+    const reply = await this.call<{ token: string }>("POST", "/api/login", {
+      body: { nick, password, device: "test" },
+    });
     if (reply.status !== 200) throw new Error(`login ${nick}: ${reply.status} ${reply.raw.toString()}`);
     return reply.json.token;
   }

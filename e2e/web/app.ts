@@ -206,7 +206,11 @@ export class AppHarness {
   /** A fixture page of e2e/web/fixtures (e.g. "phone-panel") signed in as `nick`. */
   async fixturePage(name: string, nick: string, options: PageOptions = {}): Promise<Page> {
     const token = await this.service.login(nick);
-    return this.newPage({ ...options, path: `fixtures/${name}.html`, storage: { ...options.storage, "vyntra.token": token } });
+    return this.newPage({
+      ...options,
+      path: `fixtures/${name}.html`,
+      storage: { ...options.storage, "vyntra.token": token },
+    });
   }
 
   /** The application signed in as `nick` (a stored session), with the chat list loaded. */

@@ -165,7 +165,9 @@ describe("direct calls", () => {
     await bob.locator(".incoming").waitFor({ state: "detached" });
     for (const page of [alice, bob]) {
       await callbar(page).and(page.locator(".active")).waitFor(WAIT);
-      await callbar(page).locator(".callbar-status", { hasText: /^\d+:\d\d$/ }).waitFor(WAIT);
+      await callbar(page)
+        .locator(".callbar-status", { hasText: /^\d+:\d\d$/ })
+        .waitFor(WAIT);
     }
     assert.equal(await callbar(alice).locator(".callbar-name").textContent(), "Боб");
     // Bob has no chat open; the bar's title opens the call's chat.
@@ -174,7 +176,11 @@ describe("direct calls", () => {
     await Promise.all([hears(alice, TONES.bob), hears(bob, TONES.alice)]);
     // Both tones are loud: both avatars carry the speaking mark, the own one too.
     const bobSpeaker = callbar(alice).locator(".speaker:not([disabled])");
-    await alice.waitForFunction(() => document.querySelectorAll(".callbar .speaker.speaking").length === 2, undefined, WAIT);
+    await alice.waitForFunction(
+      () => document.querySelectorAll(".callbar .speaker.speaking").length === 2,
+      undefined,
+      WAIT,
+    );
     await shots(alice, "call-bar");
     await bobSpeaker.click();
     await alice.locator(".volume-pop .volume-head", { hasText: "Боб100%" }).waitFor();
@@ -186,7 +192,10 @@ describe("direct calls", () => {
     await alice.getByText("Как было (100%)").click();
     await hears(alice, TONES.bob);
     // Back at exactly 100 % nothing is stored for him.
-    assert.deepEqual(await alice.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("vyntra.volume."))), []);
+    assert.deepEqual(
+      await alice.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("vyntra.volume."))),
+      [],
+    );
     await alice.keyboard.press("Escape");
     await alice.locator(".volume-pop").waitFor({ state: "detached" });
 
@@ -194,7 +203,11 @@ describe("direct calls", () => {
     await bob.getByTitle("Выключить микрофон (Ctrl+D)").click();
     await callbar(alice).locator('.speaker .muted-mark[title="Микрофон выключен"]').waitFor(WAIT);
     await hears(alice, TONES.bob, true);
-    await alice.waitForFunction(() => document.querySelector(".callbar .speaker:not([disabled])")?.classList.contains("speaking") === false, undefined, WAIT);
+    await alice.waitForFunction(
+      () => document.querySelector(".callbar .speaker:not([disabled])")?.classList.contains("speaking") === false,
+      undefined,
+      WAIT,
+    );
     await bob.keyboard.press("Control+D");
     await bobMark.waitFor({ state: "detached", ...WAIT });
     await hears(alice, TONES.bob);
@@ -213,7 +226,10 @@ describe("direct calls", () => {
     await Promise.all([hears(alice, TONES.bob), hears(bob, TONES.alice)]);
 
     await alice.getByTitle("Завершить").click();
-    await Promise.all([callbar(alice).waitFor({ state: "detached" }), callbar(bob).waitFor({ state: "detached", ...WAIT })]);
+    await Promise.all([
+      callbar(alice).waitFor({ state: "detached" }),
+      callbar(bob).waitFor({ state: "detached", ...WAIT }),
+    ]);
     await callRecord(alice, "Исходящий звонок");
     await openChat(bob, "Алиса");
     await callRecord(bob, "Входящий звонок");
@@ -241,7 +257,10 @@ describe("direct calls", () => {
   });
 
   it("with the noise step on, the other side gets the processed microphone: the steady tone is taken out", async () => {
-    const [alice, bob] = await Promise.all([signedIn("alice", JSON.stringify({ noise: "dfn", gain: false })), signedIn("bob")]);
+    const [alice, bob] = await Promise.all([
+      signedIn("alice", JSON.stringify({ noise: "dfn", gain: false })),
+      signedIn("bob"),
+    ]);
     const warnings: string[] = [];
     alice.on("console", (m) => {
       if (m.type() === "warning") warnings.push(m.text());
@@ -251,10 +270,17 @@ describe("direct calls", () => {
     await callbar(bob).and(bob.locator(".active")).waitFor(WAIT);
     await hears(alice, TONES.bob);
     // Bob's page plays a stream from Alice, but her tone does not come through it.
-    await bob.waitForFunction(() => Array.from(document.querySelectorAll("audio")).some((a) => a.srcObject instanceof MediaStream), undefined, WAIT);
+    await bob.waitForFunction(
+      () => Array.from(document.querySelectorAll("audio")).some((a) => a.srcObject instanceof MediaStream),
+      undefined,
+      WAIT,
+    );
     await bob.waitForTimeout(2_000);
     await hears(bob, TONES.alice, true, "elements");
-    assert.deepEqual(warnings.filter((w) => w.includes("noise filter")), []);
+    assert.deepEqual(
+      warnings.filter((w) => w.includes("noise filter")),
+      [],
+    );
     await alice.getByTitle("Завершить").click();
   });
 });
@@ -319,7 +345,12 @@ describe("voice rooms", () => {
     }
     const members = (page: Page) => page.locator(".voice-panel .voice-person");
     const panelHas = async (count: number) => {
-      for (const page of Object.values(pages)) await page.waitForFunction((n) => document.querySelectorAll(".voice-panel .voice-person").length === n, count, WAIT);
+      for (const page of Object.values(pages))
+        await page.waitForFunction(
+          (n) => document.querySelectorAll(".voice-panel .voice-person").length === n,
+          count,
+          WAIT,
+        );
     };
     assert.equal(await pages.alice.locator(".voice-panel .muted.small").textContent(), "никого нет");
 
@@ -330,7 +361,11 @@ describe("voice rooms", () => {
     }
     assert.match((await pages.alice.locator(".voice-panel").getAttribute("class")) ?? "", /live/);
     assert.equal(await callbar(pages.carol).locator(".callbar-name").textContent(), "🔊 Команда");
-    await Promise.all([hears(pages.carol, TONES.alice), hears(pages.carol, TONES.bob), hears(pages.alice, TONES.carol)]);
+    await Promise.all([
+      hears(pages.carol, TONES.alice),
+      hears(pages.carol, TONES.bob),
+      hears(pages.alice, TONES.carol),
+    ]);
     await shots(pages.carol, "voice-room");
     assert.equal(await members(pages.bob).count(), 3);
 
@@ -338,7 +373,11 @@ describe("voice rooms", () => {
     await callbar(pages.bob).waitFor({ state: "detached" });
     await panelHas(2);
     await pages.alice.locator(".callbar .speaker").nth(1).waitFor(WAIT);
-    await pages.alice.waitForFunction(() => document.querySelectorAll(".callbar .speaker").length === 2, undefined, WAIT);
+    await pages.alice.waitForFunction(
+      () => document.querySelectorAll(".callbar .speaker").length === 2,
+      undefined,
+      WAIT,
+    );
     assert.equal(await pages.bob.locator(".voice-panel").getByText("Войти").isEnabled(), true);
     // From outside the room: the members' avatars without marks.
     assert.equal(await pages.bob.locator(".voice-panel .quality-mark, .voice-panel .muted-mark").count(), 0);
@@ -349,19 +388,30 @@ describe("voice rooms", () => {
 
 describe("sound check and echo test", () => {
   it("the live check plays the microphone back with a level; the server recording is WebM carrying the tone", async () => {
-    const page = await h.fixturePage("sound-check", "alice", { browser: browsers.alice, storage: { "vyntra.mic.filters": NO_NOISE_STEP } });
+    const page = await h.fixturePage("sound-check", "alice", {
+      browser: browsers.alice,
+      storage: { "vyntra.mic.filters": NO_NOISE_STEP },
+    });
     await page.getByText("Включить").click();
     await page.getByText("Остановить").waitFor();
-    await page.waitForFunction(() => {
-      const bar = document.querySelector<HTMLElement>(".meter > div");
-      return bar !== null && parseFloat(bar.style.width) > 20;
-    }, undefined, WAIT);
+    await page.waitForFunction(
+      () => {
+        const bar = document.querySelector<HTMLElement>(".meter > div");
+        return bar !== null && parseFloat(bar.style.width) > 20;
+      },
+      undefined,
+      WAIT,
+    );
     await hears(page, TONES.alice, false, "elements");
     // What the meter hears is what the user hears: the hidden element plays the same stream.
-    await page.waitForFunction(() => {
-      const player = document.querySelector<HTMLAudioElement>(".sound-check > audio");
-      return player !== null && player.srcObject instanceof MediaStream && !player.paused;
-    }, undefined, WAIT);
+    await page.waitForFunction(
+      () => {
+        const player = document.querySelector<HTMLAudioElement>(".sound-check > audio");
+        return player !== null && player.srcObject instanceof MediaStream && !player.paused;
+      },
+      undefined,
+      WAIT,
+    );
 
     const record = page.locator(".sound-check .primary.small");
     await record.click();

@@ -39,9 +39,13 @@ const distanceToBottom = (m: Measures) => m.height - m.top - m.client;
 
 /** Scrolls the list the way a wheel does: a new offset and the scroll event that follows it. */
 const scrollListTo = (page: Page, top: number) =>
-  page.$eval(".chat .messages", (el, y) => {
-    el.scrollTop = y;
-  }, top);
+  page.$eval(
+    ".chat .messages",
+    (el, y) => {
+      el.scrollTop = y;
+    },
+    top,
+  );
 
 const rowTop = (page: Page, id: number) =>
   page.$eval(`.chat .messages [data-id="${id}"]`, (el) => el.getBoundingClientRect().top);
@@ -102,9 +106,16 @@ describe("message list scrolling", () => {
     await page.locator(".chat .messages .muted.center.small", { hasText: "Загрузка…" }).waitFor();
     await frames(page);
     const whileLoading = await rowTop(page, watched);
-    assert.ok(Math.abs(whileLoading - expected) <= 1, `with the loading line the row is at ${whileLoading}, not ${expected}`);
+    assert.ok(
+      Math.abs(whileLoading - expected) <= 1,
+      `with the loading line the row is at ${whileLoading}, not ${expected}`,
+    );
     // The older page comes in above the rows: they stay where they are.
-    await eventually(() => rowCount(page), (n) => n > before, "older page shown");
+    await eventually(
+      () => rowCount(page),
+      (n) => n > before,
+      "older page shown",
+    );
     await frames(page);
     const loaded = await rowTop(page, watched);
     assert.ok(Math.abs(loaded - expected) <= 1, `after the older page the row is at ${loaded}, not ${expected}`);
@@ -117,13 +128,18 @@ describe("message list scrolling", () => {
     const page = await h.signedInPage("alice", { viewport: { width: 1100, height: 4000 } });
     await openChat(page, "Боб");
     // 2 seeded and 55 sent: the first page holds 50, the other 7 come without any scrolling.
-    await eventually(() => rowCount(page), (n) => n === 57, "every message loaded");
+    await eventually(
+      () => rowCount(page),
+      (n) => n === 57,
+      "every message loaded",
+    );
   });
 
   it("jumps to an old message found by the search: centred, flashed, and again on a second jump", async () => {
     const direct = await chatOf("alice", "direct");
     const sent: MessageJson[] = [];
-    for (let i = 1; i <= 200; i++) sent.push(await say("bob", direct.id, i === 75 ? "искомое-сообщение" : `строка ${i}`));
+    for (let i = 1; i <= 200; i++)
+      sent.push(await say("bob", direct.id, i === 75 ? "искомое-сообщение" : `строка ${i}`));
     const target = sent[74];
     const page = await h.signedInPage("alice");
     await openChat(page, "Боб");
@@ -134,11 +150,15 @@ describe("message list scrolling", () => {
     await row.waitFor();
     await eventually(() => row.evaluate((el) => el.classList.contains("flash")), Boolean, "row flashed");
     const centred = async () =>
-      page.$eval(`.chat .messages`, (el, id) => {
-        const box = el.getBoundingClientRect();
-        const r = el.querySelector(`[data-id="${id}"]`)!.getBoundingClientRect();
-        return Math.abs(r.top + r.height / 2 - (box.top + box.height / 2));
-      }, target.id);
+      page.$eval(
+        `.chat .messages`,
+        (el, id) => {
+          const box = el.getBoundingClientRect();
+          const r = el.querySelector(`[data-id="${id}"]`)!.getBoundingClientRect();
+          return Math.abs(r.top + r.height / 2 - (box.top + box.height / 2));
+        },
+        target.id,
+      );
     await eventually(centred, (d) => d <= 2, "row centred", 4000);
     await h.screenshot(page, "chat-jump-light");
 
@@ -196,7 +216,10 @@ describe("pictures and files from the other user", () => {
     const box = page.locator(`.chat [data-id="${image.id}"] .image-box`);
     await box.locator("img").waitFor();
     assert.match((await box.getAttribute("title")) ?? "", /^Открыть · удалится /);
-    const size = await box.evaluate((el) => ({ w: el.getBoundingClientRect().width, h: el.getBoundingClientRect().height }));
+    const size = await box.evaluate((el) => ({
+      w: el.getBoundingClientRect().width,
+      h: el.getBoundingClientRect().height,
+    }));
     assert.deepEqual(size, { w: 360, h: 203 }); // 1600 × 900 fitted into 360 × 320
     assert.ok(await box.locator("img").evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth === 1600));
     await page.locator(`.chat [data-id="${image.id}"] .text.caption`, { hasText: "Закат на даче" }).waitFor();
@@ -226,7 +249,12 @@ async function richConversation(): Promise<{ direct: ChatJson; group: ChatJson; 
   const png = readFileSync(join(FIXTURES, "example-article.png"));
 
   const ask = await say("bob", direct.id, "Глянь статью https://example.com/article — там про @alice тоже");
-  const answer = await say("alice", direct.id, "Прочитала, спасибо! А эта не открывается: https://example.net/broken", ask.id);
+  const answer = await say(
+    "alice",
+    direct.id,
+    "Прочитала, спасибо! А эта не открывается: https://example.net/broken",
+    ask.id,
+  );
   await rest("alice", "PATCH", `/api/messages/${answer.id}`, { body: answer.body + " (поправила)" });
   await rest("bob", "POST", `/api/messages/${ask.id}/reactions`, { emoji: "👍", on: true });
   await rest("alice", "POST", `/api/messages/${ask.id}/reactions`, { emoji: "👍", on: true });
@@ -268,7 +296,9 @@ describe("every kind of message", () => {
       });
       // The GIF provider's pictures.
       const gif = readFileSync(join(FIXTURES, "gif-party.gif"));
-      await page.route(/^https:\/\/gifs\.localhost\//, (route) => route.fulfill({ body: gif, contentType: "image/gif" }));
+      await page.route(/^https:\/\/gifs\.localhost\//, (route) =>
+        route.fulfill({ body: gif, contentType: "image/gif" }),
+      );
       await openChat(page, "Боб");
       const list = page.locator(".chat .messages");
       await list.locator(".link-card .link-title", { hasText: "Пример статьи" }).last().waitFor();
@@ -285,18 +315,27 @@ describe("every kind of message", () => {
       assert.equal(await list.locator(".reaction.mine").count(), 2);
       assert.equal(await list.locator(".gif-box").evaluate((el) => el.getBoundingClientRect().width), 64);
       await frames(page, 3);
-      assert.ok(distanceToBottom(await measures(page)) < 2, "pictures and cards that came in kept the list at the bottom");
+      assert.ok(
+        distanceToBottom(await measures(page)) < 2,
+        "pictures and cards that came in kept the list at the bottom",
+      );
       await h.screenshot(page, `chat-kinds-${theme}`);
 
       await list.locator(".msg").first().hover();
       await h.screenshot(page, `chat-hover-${theme}`);
 
-      await page.locator(".chat-list .chat-item:not(.found)", { has: page.locator(".chat-title", { hasText: "Команда" }) }).click();
+      await page
+        .locator(".chat-list .chat-item:not(.found)", { has: page.locator(".chat-title", { hasText: "Команда" }) })
+        .click();
       await page.locator(".chat-head-sub", { hasText: "3 участника" }).waitFor();
       await list.locator(".call-msg", { hasText: "carol больше не в группе" }).waitFor();
       await list.locator(".call-msg", { hasText: "carol теперь в группе" }).waitFor();
       const ticks = list.locator(".msg.mine .ticks").last();
-      await eventually(() => ticks.getAttribute("title"), (t) => t === "Прочитали: Боб", "readers of the own message");
+      await eventually(
+        () => ticks.getAttribute("title"),
+        (t) => t === "Прочитали: Боб",
+        "readers of the own message",
+      );
       await frames(page, 3);
       await h.screenshot(page, `chat-group-${theme}`);
     });
@@ -315,7 +354,9 @@ describe("chat view", () => {
           else data.setData("text/plain", "просто текст");
           const target = document.querySelector(".chat .messages")!;
           const relatedTarget = related ? document.querySelector(related) : null;
-          target.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true, relatedTarget }));
+          target.dispatchEvent(
+            new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true, relatedTarget }),
+          );
         },
         [type, withFile, related] as const,
       );

@@ -26,7 +26,11 @@ async function chatId(nick: string, kind: string): Promise<number> {
 }
 
 async function messagesOf(nick: string, chat: number): Promise<MessageJson[]> {
-  return (await h.service.call<MessageJson[]>("GET", `/api/chats/${chat}/messages?before=0&limit=50`, { token: await h.token(nick) })).json;
+  return (
+    await h.service.call<MessageJson[]>("GET", `/api/chats/${chat}/messages?before=0&limit=50`, {
+      token: await h.token(nick),
+    })
+  ).json;
 }
 
 async function openChat(page: Page, title: string): Promise<Locator> {
@@ -46,7 +50,12 @@ function countSends(page: Page): { readonly count: number } {
   return seen;
 }
 
-async function eventually<T>(read: () => Promise<T>, ok: (value: T) => boolean, what: string, timeout = 8000): Promise<T> {
+async function eventually<T>(
+  read: () => Promise<T>,
+  ok: (value: T) => boolean,
+  what: string,
+  timeout = 8000,
+): Promise<T> {
   const end = Date.now() + timeout;
   let value = await read();
   while (!ok(value)) {
@@ -124,7 +133,11 @@ describe("composer between two users", () => {
     await modeBar.waitFor({ state: "detached" });
     const replied = bob.locator(".msg", { hasText: "Ответ на твоё" });
     await replied.locator(".reply-quote").waitFor();
-    const stored = await eventually(() => messagesOf("bob", direct), (l) => l.some((m) => m.body === "Ответ на твоё"), "reply stored");
+    const stored = await eventually(
+      () => messagesOf("bob", direct),
+      (l) => l.some((m) => m.body === "Ответ на твоё"),
+      "reply stored",
+    );
     const original = stored.find((m) => m.body.startsWith("Привет, всё хорошо"));
     assert.equal(stored.find((m) => m.body === "Ответ на твоё")?.reply_to, original?.id);
 
@@ -154,7 +167,11 @@ describe("composer between two users", () => {
     const row = (page: Page) => page.locator(".msg", { hasText: "Да, буду" }).locator(".reaction", { hasText: "👍" });
     assert.match((await row(alice).textContent()) ?? "", /👍\s*1/);
     await row(bob).click();
-    await eventually(() => row(alice).textContent(), (t) => /👍\s*2/.test(t ?? ""), "bob's reaction at alice's");
+    await eventually(
+      () => row(alice).textContent(),
+      (t) => /👍\s*2/.test(t ?? ""),
+      "bob's reaction at alice's",
+    );
   });
 
   it("Enter inside an input-method composition does not send; after it ends, Enter sends once", async () => {
@@ -165,7 +182,15 @@ describe("composer between two users", () => {
     await field.dispatchEvent("compositionstart", { data: "" });
     await field.press("Enter");
     await field.evaluate((el) =>
-      el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", isComposing: true, keyCode: 229, bubbles: true, cancelable: true })),
+      el.dispatchEvent(
+        new KeyboardEvent("keydown", {
+          key: "Enter",
+          isComposing: true,
+          keyCode: 229,
+          bubbles: true,
+          cancelable: true,
+        }),
+      ),
     );
     await field.dispatchEvent("compositionend", { data: "你好" });
     assert.equal(sends.count, 0);

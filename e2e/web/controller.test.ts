@@ -37,7 +37,12 @@ async function signedIn(nick: string): Promise<Page> {
 
 const view = (page: Page) => page.evaluate(() => window.ctl.view());
 
-async function waitFor(page: Page, test: (v: ControllerView) => boolean, what: string, ms = 8_000): Promise<ControllerView> {
+async function waitFor(
+  page: Page,
+  test: (v: ControllerView) => boolean,
+  what: string,
+  ms = 8_000,
+): Promise<ControllerView> {
   const end = Date.now() + ms;
   let last = await view(page);
   while (!test(last)) {
@@ -55,7 +60,9 @@ describe("AppController in two browsers", () => {
     const [alice, bob] = await Promise.all([signedIn("alice"), signedIn("bob")]);
     await bob.evaluate((id) => window.ctl.openChat(id), DIRECT);
     await alice.evaluate((id) => window.ctl.openChat(id), DIRECT);
-    const id = await alice.evaluate(([chat]) => window.ctl.send(chat, "привет из браузера <b>не жирный</b>"), [DIRECT] as const);
+    const id = await alice.evaluate(([chat]) => window.ctl.send(chat, "привет из браузера <b>не жирный</b>"), [
+      DIRECT,
+    ] as const);
     assert.ok(id > 0);
     const seen = await waitFor(bob, (v) => (v.history[DIRECT] ?? []).includes(id), "bob sees the message");
     assert.equal(seen.bodies[id], "привет из браузера <b>не жирный</b>");
@@ -105,15 +112,24 @@ describe("AppController in two browsers", () => {
     const [alice, bob] = await Promise.all([signedIn("alice"), signedIn("bob")]);
     await bob.evaluate((id) => window.ctl.openChat(id), DIRECT);
     const before = await view(bob);
-    const listsBefore = (await bob.evaluate(() => window.ctl.log.requests)).filter((r) => r === "GET /api/chats").length;
+    const listsBefore = (await bob.evaluate(() => window.ctl.log.requests)).filter(
+      (r) => r === "GET /api/chats",
+    ).length;
 
-    const closed = await h.service.call<{ closed: number }>("POST", "/__control/close", { body: { user: "bob", code: 1006 } });
+    const closed = await h.service.call<{ closed: number }>("POST", "/__control/close", {
+      body: { user: "bob", code: 1006 },
+    });
     assert.equal(closed.json.closed, 1);
     await waitFor(bob, (v) => v.status === "offline" || v.status === "connecting", "bob offline");
     // A message sent while bob is away arrives with the reload of the open chat's newest page.
     const id = await alice.evaluate(([chat]) => window.ctl.send(chat, "пока тебя не было"), [DIRECT] as const);
 
-    const after = await waitFor(bob, (v) => v.status === "online" && (v.history[DIRECT] ?? []).includes(id), "bob back online with the message", 10_000);
+    const after = await waitFor(
+      bob,
+      (v) => v.status === "online" && (v.history[DIRECT] ?? []).includes(id),
+      "bob back online with the message",
+      10_000,
+    );
     const log = await bob.evaluate(() => window.ctl.log);
     assert.equal(log.events.filter((e) => e === "ready").length, 2);
     const listsAfter = (await bob.evaluate(() => window.ctl.log.requests)).filter((r) => r === "GET /api/chats").length;
@@ -126,7 +142,10 @@ describe("AppController in two browsers", () => {
     assert.deepEqual([...ids].sort(), before.chats.map((c) => c.id).sort());
     const history = after.history[DIRECT];
     assert.equal(new Set(history).size, history.length, "no message twice");
-    assert.deepEqual(history, [...history].sort((a, b) => a - b));
+    assert.deepEqual(
+      history,
+      [...history].sort((a, b) => a - b),
+    );
     assert.deepEqual(history.slice(0, before.history[DIRECT].length), before.history[DIRECT]);
     assert.equal(history[history.length - 1], id);
   });
@@ -216,8 +235,21 @@ describe("AppController in two browsers", () => {
 
     const seen = new Set(await alice.evaluate(() => window.ctl.log.events));
     for (const type of [
-      "ready", "message.new", "message.updated", "read", "typing", "chat.updated", "chat.removed", "presence",
-      "user.updated", "call.ring", "call.updated", "call.ended", "message.reactions", "pins.updated", "voice.updated",
+      "ready",
+      "message.new",
+      "message.updated",
+      "read",
+      "typing",
+      "chat.updated",
+      "chat.removed",
+      "presence",
+      "user.updated",
+      "call.ring",
+      "call.updated",
+      "call.ended",
+      "message.reactions",
+      "pins.updated",
+      "voice.updated",
     ]) {
       assert.ok(seen.has(type), `no ${type} reached the controller`);
     }

@@ -20,7 +20,12 @@ export function conversation(harness: () => AppHarness) {
     return h().service.say(await h().token(nick), chatId, text, replyTo);
   }
 
-  async function rest<T = Record<string, unknown>>(nick: string, method: string, path: string, body?: unknown): Promise<T> {
+  async function rest<T = Record<string, unknown>>(
+    nick: string,
+    method: string,
+    path: string,
+    body?: unknown,
+  ): Promise<T> {
     const reply = await h().service.call<T>(method, path, { token: await h().token(nick), body });
     assert.ok(reply.status >= 200 && reply.status < 300, `${method} ${path}: ${reply.status} ${reply.raw.toString()}`);
     return reply.json;
@@ -28,7 +33,8 @@ export function conversation(harness: () => AppHarness) {
 
   async function sendImage(nick: string, chatId: number, png: Buffer, caption: string): Promise<MessageJson> {
     const boundary = "----vyntra" + Date.now();
-    const head = (name: string, extra = "") => `--${boundary}\r\nContent-Disposition: form-data; name="${name}"${extra}\r\n`;
+    const head = (name: string, extra = "") =>
+      `--${boundary}\r\nContent-Disposition: form-data; name="${name}"${extra}\r\n`;
     const raw = Buffer.concat([
       Buffer.from(head("image", '; filename="photo.png"') + "Content-Type: image/png\r\n\r\n"),
       png,
@@ -44,11 +50,15 @@ export function conversation(harness: () => AppHarness) {
   }
 
   async function sendFile(nick: string, chatId: number, name: string, data: Buffer): Promise<MessageJson> {
-    const reply = await h().service.call<MessageJson>("POST", `/api/chats/${chatId}/files?name=${encodeURIComponent(name)}`, {
-      token: await h().token(nick),
-      raw: data,
-      headers: { "Content-Type": "application/octet-stream" },
-    });
+    const reply = await h().service.call<MessageJson>(
+      "POST",
+      `/api/chats/${chatId}/files?name=${encodeURIComponent(name)}`,
+      {
+        token: await h().token(nick),
+        raw: data,
+        headers: { "Content-Type": "application/octet-stream" },
+      },
+    );
     assert.equal(reply.status, 200, reply.raw.toString());
     return reply.json;
   }
@@ -58,13 +68,21 @@ export function conversation(harness: () => AppHarness) {
 
 /** Opens the chat of that title from the sidebar and waits for its first row. */
 export async function openChat(page: Page, title: string): Promise<void> {
-  await page.locator(".chat-list .chat-item:not(.found)", { has: page.locator(".chat-title", { hasText: title }) }).first().click();
+  await page
+    .locator(".chat-list .chat-item:not(.found)", { has: page.locator(".chat-title", { hasText: title }) })
+    .first()
+    .click();
   await page.locator(".chat-head-title", { hasText: title }).waitFor();
   await page.locator(".messages .msg, .messages .call-msg").first().waitFor();
 }
 
 /** Reads until `ok` holds, failing with the last value after `timeout` ms. */
-export async function eventually<T>(read: () => Promise<T>, ok: (value: T) => boolean, what: string, timeout = 5000): Promise<T> {
+export async function eventually<T>(
+  read: () => Promise<T>,
+  ok: (value: T) => boolean,
+  what: string,
+  timeout = 5000,
+): Promise<T> {
   const end = Date.now() + timeout;
   let value = await read();
   while (!ok(value)) {

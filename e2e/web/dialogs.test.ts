@@ -28,7 +28,12 @@ async function userId(nick: string): Promise<number> {
   return (await h.service.call<{ id: number }>("GET", "/api/me", { token: await h.token(nick) })).json.id;
 }
 
-async function eventually<T>(read: () => Promise<T>, ok: (value: T) => boolean, what: string, timeout = 8000): Promise<T> {
+async function eventually<T>(
+  read: () => Promise<T>,
+  ok: (value: T) => boolean,
+  what: string,
+  timeout = 8000,
+): Promise<T> {
   const end = Date.now() + timeout;
   let value = await read();
   while (!ok(value)) {
@@ -52,7 +57,9 @@ async function openChat(page: Page, title: string): Promise<void> {
 
 /** The modal with the given title. */
 function modal(page: Page, title: string): Locator {
-  return page.locator(".modal:not(.ask)").filter({ has: page.locator(".modal-head h2", { hasText: new RegExp(`^${title}$`) }) });
+  return page
+    .locator(".modal:not(.ask)")
+    .filter({ has: page.locator(".modal-head h2", { hasText: new RegExp(`^${title}$`) }) });
 }
 
 async function openGroupDialog(page: Page): Promise<Locator> {
@@ -82,7 +89,11 @@ async function frames(page: Page): Promise<void> {
 
 describe("a group from the new-chat dialog", () => {
   it("a double click makes one group of three; members change and leaving reaches the others", async () => {
-    const [alice, bob, carol] = await Promise.all([h.signedInPage("alice"), h.signedInPage("bob"), h.signedInPage("carol")]);
+    const [alice, bob, carol] = await Promise.all([
+      h.signedInPage("alice"),
+      h.signedInPage("bob"),
+      h.signedInPage("carol"),
+    ]);
     const creates = countRequests(alice, "POST", /^\/api\/chats\/group$/);
 
     await alice.getByTitle("Новый чат").click();
@@ -140,7 +151,13 @@ describe("a group from the new-chat dialog", () => {
     // The first leave is refused by the service: the dialog stays with the error. (A dropped
     // connection would not do: Chromium repeats a request whose reused connection breaks.)
     await h.service.call("POST", "/__control/faults", {
-      body: { path: `/api/chats/${groupId}/members/${aliceId}`, method: "DELETE", status: 500, error: "internal", times: 1 },
+      body: {
+        path: `/api/chats/${groupId}/members/${aliceId}`,
+        method: "DELETE",
+        status: 500,
+        error: "internal",
+        times: 1,
+      },
     });
     await dialog.getByRole("button", { name: "Выйти из группы" }).click();
     const askLeave = alice.locator(".modal.ask");
@@ -176,7 +193,9 @@ describe("a group from the new-chat dialog", () => {
 
   it("a failed request keeps the new-chat dialog with its fields", async () => {
     const alice = await h.signedInPage("alice");
-    await h.service.call("POST", "/__control/faults", { body: { path: "/api/chats/group", method: "POST", status: 500, error: "internal", times: 1 } });
+    await h.service.call("POST", "/__control/faults", {
+      body: { path: "/api/chats/group", method: "POST", status: 500, error: "internal", times: 1 },
+    });
     await alice.getByTitle("Новый чат").click();
     const newChat = modal(alice, "Новый чат");
     await newChat.getByRole("button", { name: "Группа" }).click();
@@ -225,9 +244,13 @@ describe("dialog screenshots", () => {
       await h.screenshot(alice, `group-dialog-owner-${theme}`);
 
       // bob, a member: no «Убрать», no «Удалить группу»; carol taken out shows the «Добавить» list.
-      await h.service.call("DELETE", `/api/chats/${(await chatsOf("alice")).find((c) => c.title === "Команда")?.id}/members/${await userId("carol")}`, {
-        token: await h.token("alice"),
-      });
+      await h.service.call(
+        "DELETE",
+        `/api/chats/${(await chatsOf("alice")).find((c) => c.title === "Команда")?.id}/members/${await userId("carol")}`,
+        {
+          token: await h.token("alice"),
+        },
+      );
       const bob = await h.signedInPage("bob", { colorScheme: theme, storage: { "vyntra.theme": theme } });
       await openChat(bob, "Команда");
       const bobsDialog = await openGroupDialog(bob);

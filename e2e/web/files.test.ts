@@ -93,11 +93,15 @@ describe("downloads", () => {
   it("downloads a file in browser mode with the right bytes and name", async () => {
     const token = await h.service.login("alice");
     const data = randomBytes(256 * 1024);
-    const up = await h.service.call<Message>("POST", `/api/chats/${GROUP}/files?name=${encodeURIComponent("отчёт.pdf")}`, {
-      token,
-      raw: data,
-      headers: { "Content-Type": "application/octet-stream" },
-    });
+    const up = await h.service.call<Message>(
+      "POST",
+      `/api/chats/${GROUP}/files?name=${encodeURIComponent("отчёт.pdf")}`,
+      {
+        token,
+        raw: data,
+        headers: { "Content-Type": "application/octet-stream" },
+      },
+    );
     assert.equal(up.status, 200);
     const body = JSON.parse(up.json.body) as FileBody;
 

@@ -31,7 +31,8 @@ async function bundleDriver(outDir: string): Promise<void> {
 }
 
 function servePage(dir: string): Promise<{ server: Server; origin: string }> {
-  const html = '<!doctype html><meta charset="utf-8"><title>e2e</title><script type="module" src="/driver.js"></script>';
+  const html =
+    '<!doctype html><meta charset="utf-8"><title>e2e</title><script type="module" src="/driver.js"></script>';
   const server = createServer((req, res) => {
     if (req.url === "/driver.js") {
       res.writeHead(200, { "Content-Type": "text/javascript; charset=utf-8" });

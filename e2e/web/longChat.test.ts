@@ -32,9 +32,13 @@ const measures = (page: Page) =>
   }));
 
 const scrollListTo = (page: Page, top: number) =>
-  page.$eval(".chat .messages", (el, y) => {
-    el.scrollTop = y;
-  }, top);
+  page.$eval(
+    ".chat .messages",
+    (el, y) => {
+      el.scrollTop = y;
+    },
+    top,
+  );
 
 /** The first row in the pane below its top, and how far below the pane's top it is drawn. */
 const watchedRow = (page: Page) =>
@@ -48,10 +52,14 @@ const watchedRow = (page: Page) =>
   });
 
 const rowTop = (page: Page, id: number) =>
-  page.$eval(".chat .messages", (el, rowId) => {
-    const row = el.querySelector(`[data-id="${rowId}"]`);
-    return row ? row.getBoundingClientRect().top - el.getBoundingClientRect().top : null;
-  }, id);
+  page.$eval(
+    ".chat .messages",
+    (el, rowId) => {
+      const row = el.querySelector(`[data-id="${rowId}"]`);
+      return row ? row.getBoundingClientRect().top - el.getBoundingClientRect().top : null;
+    },
+    id,
+  );
 
 /** `read` after one more scroll to the top and a frame. */
 const upToTop =
@@ -104,20 +112,31 @@ for (const size of [5_000, 50_000]) {
         await scrollListTo(page, top - 500);
         await frames(page);
         const after = await rowTop(page, before.id);
-        assert.ok(after !== null && Math.abs(after - (before.top + 500)) <= 1, `step ${i}: row at ${after}, not ${before.top + 500}`);
+        assert.ok(
+          after !== null && Math.abs(after - (before.top + 500)) <= 1,
+          `step ${i}: row at ${after}, not ${before.top + 500}`,
+        );
       }
       // An older page while reading in the middle, then another at the very top.
       for (const at of ["middle", "top"]) {
         if (at === "top") {
           await scrollListTo(page, 0);
-          await eventually(upToTop(page, () => measures(page)), (m) => m.top === 0, "at the oldest rows", 20_000);
+          await eventually(
+            upToTop(page, () => measures(page)),
+            (m) => m.top === 0,
+            "at the oldest rows",
+            20_000,
+          );
           await frames(page);
         }
         const watched = await watchedRow(page);
         await call(page, "prepend(50)");
         await frames(page);
         const now = await rowTop(page, watched.id);
-        assert.ok(now !== null && Math.abs(now - watched.top) <= 1, `${at}: after the older page the row is at ${now}, not ${watched.top}`);
+        assert.ok(
+          now !== null && Math.abs(now - watched.top) <= 1,
+          `${at}: after the older page the row is at ${now}, not ${watched.top}`,
+        );
       }
       const oldest = await call<number>(page, "oldest()");
       const drawn = () => page.locator(`.chat .messages [data-id="${oldest}"]`).count();
@@ -134,11 +153,15 @@ for (const size of [5_000, 50_000]) {
         await row.waitFor();
         await eventually(() => row.evaluate((el) => el.classList.contains("flash")), Boolean, "row flashed");
         const centred = () =>
-          page.$eval(".chat .messages", (el, id) => {
-            const box = el.getBoundingClientRect();
-            const r = el.querySelector(`[data-id="${id}"]`)!.getBoundingClientRect();
-            return Math.abs(r.top + r.height / 2 - (box.top + box.height / 2));
-          }, target);
+          page.$eval(
+            ".chat .messages",
+            (el, id) => {
+              const box = el.getBoundingClientRect();
+              const r = el.querySelector(`[data-id="${id}"]`)!.getBoundingClientRect();
+              return Math.abs(r.top + r.height / 2 - (box.top + box.height / 2));
+            },
+            target,
+          );
         await eventually(centred, (d) => d <= 2, "row centred", 4000);
         if (round === 0) {
           await h.screenshot(page, `long-chat-${size}-jump-light`);

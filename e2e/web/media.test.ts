@@ -66,8 +66,12 @@ describe("the media room", () => {
   it("carries a direct call both ways, each side hearing the other's tone", async () => {
     const chats = await service.call<ChatJson[]>("GET", "/api/chats", { token: token.alice });
     const direct = chats.json.find((c) => c.kind === "direct")!;
-    const placed = await service.call<{ call: { id: number }; join: Join }>("POST", `/api/chats/${direct.id}/call`, { token: token.alice });
-    const accepted = await service.call<{ join: Join }>("POST", `/api/calls/${placed.json.call.id}/accept`, { token: token.bob });
+    const placed = await service.call<{ call: { id: number }; join: Join }>("POST", `/api/chats/${direct.id}/call`, {
+      token: token.alice,
+    });
+    const accepted = await service.call<{ join: Join }>("POST", `/api/calls/${placed.json.call.id}/accept`, {
+      token: token.bob,
+    });
     assert.match(placed.json.join.url, /^wss:\/\/media\.localhost:\d+$/);
     assert.equal(await join("alice", placed.json.join), id.alice);
     assert.equal(await join("bob", accepted.json.join), id.bob);
@@ -77,7 +81,9 @@ describe("the media room", () => {
   });
 
   it("plays the echo test's publisher to its listener", async () => {
-    const echo = await service.call<{ url: string; listen: string; publish: string }>("POST", "/api/echo-test", { token: token.carol });
+    const echo = await service.call<{ url: string; listen: string; publish: string }>("POST", "/api/echo-test", {
+      token: token.carol,
+    });
     await page.bob.evaluate(([u, t]) => window.media.join(u, t), [echo.json.url, echo.json.listen]);
     await join("carol", { url: echo.json.url, token: echo.json.publish });
     await publish("carol");
@@ -101,7 +107,14 @@ describe("the media room", () => {
       await Promise.all(nicks.flatMap((l) => nicks.filter((s) => s !== l).map((s) => hears(l, s, TONES[s]))));
       for (const nick of nicks) {
         const seen = await state(nick);
-        assert.deepEqual(seen.heard, nicks.filter((n) => n !== nick).map((n) => id[n]).sort(), nick);
+        assert.deepEqual(
+          seen.heard,
+          nicks
+            .filter((n) => n !== nick)
+            .map((n) => id[n])
+            .sort(),
+          nick,
+        );
       }
     });
 

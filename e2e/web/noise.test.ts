@@ -26,7 +26,9 @@ let dir: string;
 let h: AppHarness;
 
 function readPcm16(path: string): Float32Array {
-  const raw = execFileSync("sox", [path, "-t", "raw", "-r", String(RATE), "-c", "1", "-b", "16", "-e", "signed", "-"], { maxBuffer: 1 << 28 });
+  const raw = execFileSync("sox", [path, "-t", "raw", "-r", String(RATE), "-c", "1", "-b", "16", "-e", "signed", "-"], {
+    maxBuffer: 1 << 28,
+  });
   const out = new Float32Array(raw.length / 2);
   for (let i = 0; i < out.length; i++) out[i] = raw.readInt16LE(i * 2) / 32768;
   return out;
@@ -40,13 +42,35 @@ function speech(text: string): Float32Array {
 
 function noise(kind: string, seconds: number, volume: number): Float32Array {
   const path = join(dir, `${kind}.wav`);
-  execFileSync("sox", ["-n", "-r", String(RATE), "-c", "1", "-b", "16", "-e", "signed", path, "synth", String(seconds), kind, "vol", String(volume)]);
+  execFileSync("sox", [
+    "-n",
+    "-r",
+    String(RATE),
+    "-c",
+    "1",
+    "-b",
+    "16",
+    "-e",
+    "signed",
+    path,
+    "synth",
+    String(seconds),
+    kind,
+    "vol",
+    String(volume),
+  ]);
   return readPcm16(path);
 }
 
 /** 1.5 s pause, speech, 2 s pause, speech, 2 s pause. */
 function cleanSpeech(): Float32Array {
-  const parts = [new Float32Array(1.5 * RATE), speech(SENTENCES[0]), new Float32Array(2 * RATE), speech(SENTENCES[1]), new Float32Array(2 * RATE)];
+  const parts = [
+    new Float32Array(1.5 * RATE),
+    speech(SENTENCES[0]),
+    new Float32Array(2 * RATE),
+    speech(SENTENCES[1]),
+    new Float32Array(2 * RATE),
+  ];
   const total = parts.reduce((n, p) => n + p.length, 0);
   const out = new Float32Array(total);
   let at = 0;
@@ -147,4 +171,3 @@ describe("noise suppression", () => {
     assert.ok(diff < 1e-6, `output differs by ${diff}`);
   });
 });
-

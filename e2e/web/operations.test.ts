@@ -101,7 +101,14 @@ describe("every ApiClient operation against the dev service", () => {
     assert.deepEqual([(o.pinned as number[]).length, o.pins, o.unpinned], [1, 1, 0]);
     assert.deepEqual(o.forward, [true, true]);
     assert.deepEqual(o.search, ["привет всем участникам", "привет всем участникам"]);
-    assert.deepEqual(o.image, { file: (o.image as { file: string }).file, caption: "подпись", w: 8, h: 6, expired: false, removed: false });
+    assert.deepEqual(o.image, {
+      file: (o.image as { file: string }).file,
+      caption: "подпись",
+      w: 8,
+      h: 6,
+      expired: false,
+      removed: false,
+    });
     assert.equal(o.fileName, "file");
     assert.deepEqual([o.gifs, o.gif], [true, "gif"]);
     assert.deepEqual(o.preview, ["example.com", "Пример статьи", true]);
@@ -112,37 +119,51 @@ describe("every ApiClient operation against the dev service", () => {
     assert.deepEqual([o.afterRemove, o.link], [false, true]);
 
     // Direct calls: bob rings alice twice; she accepts and hangs up the first, declines the second.
-    const direct = (await h.service.call<{ id: number; kind: string; members: number[] }[]>("GET", "/api/chats", { token: bob }))
-      .json.find((c) => c.kind === "direct" && c.members.includes(login.ok.user.id))!;
-    const ring1 = await h.service.call<{ call: { id: number } }>("POST", `/api/chats/${direct.id}/call`, { token: bob });
-    const answered = await page.evaluate(async ([id]) => {
-      const api = window.e2e.client();
-      const accepted = await api.accept(id);
-      await api.hangup(id);
-      return [accepted.call?.state, accepted.join.token !== ""];
-    }, [ring1.json.call.id] as const);
+    const direct = (
+      await h.service.call<{ id: number; kind: string; members: number[] }[]>("GET", "/api/chats", { token: bob })
+    ).json.find((c) => c.kind === "direct" && c.members.includes(login.ok.user.id))!;
+    const ring1 = await h.service.call<{ call: { id: number } }>("POST", `/api/chats/${direct.id}/call`, {
+      token: bob,
+    });
+    const answered = await page.evaluate(
+      async ([id]) => {
+        const api = window.e2e.client();
+        const accepted = await api.accept(id);
+        await api.hangup(id);
+        return [accepted.call?.state, accepted.join.token !== ""];
+      },
+      [ring1.json.call.id] as const,
+    );
     assert.deepEqual(answered, ["active", true]);
-    const ring2 = await h.service.call<{ call: { id: number } }>("POST", `/api/chats/${direct.id}/call`, { token: bob });
-    const declined = await page.evaluate(async ([id]) => {
-      const api = window.e2e.client();
-      await api.decline(id);
-      return (await api.calls()).direct;
-    }, [ring2.json.call.id] as const);
+    const ring2 = await h.service.call<{ call: { id: number } }>("POST", `/api/chats/${direct.id}/call`, {
+      token: bob,
+    });
+    const declined = await page.evaluate(
+      async ([id]) => {
+        const api = window.e2e.client();
+        await api.decline(id);
+        return (await api.calls()).direct;
+      },
+      [ring2.json.call.id] as const,
+    );
     assert.equal(declined, null);
 
     // Errors the client maps to texts, then the end of the session.
-    const last = await page.evaluate(async ([groupId]) => {
-      const api = window.e2e.client();
-      const code = window.e2e.codeOf;
-      return {
-        weak: await code(() => api.changePassword("demo", "short")),
-        missing: await code(() => api.file("nope")),
-        change: await code(() => api.changePassword("demo", "longer-password")),
-        deleted: await code(() => api.deleteGroup(groupId)),
-        logout: await code(() => api.logout()),
-        after: await code(() => api.me()),
-      };
-    }, [first.groupId] as const);
+    const last = await page.evaluate(
+      async ([groupId]) => {
+        const api = window.e2e.client();
+        const code = window.e2e.codeOf;
+        return {
+          weak: await code(() => api.changePassword("demo", "short")),
+          missing: await code(() => api.file("nope")),
+          change: await code(() => api.changePassword("demo", "longer-password")),
+          deleted: await code(() => api.deleteGroup(groupId)),
+          logout: await code(() => api.logout()),
+          after: await code(() => api.me()),
+        };
+      },
+      [first.groupId] as const,
+    );
     assert.deepEqual(last, {
       weak: "400 weak_password",
       missing: "404 http_404",

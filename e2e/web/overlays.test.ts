@@ -85,11 +85,53 @@ describe("context menus", () => {
     await row(page, m.last.id).waitFor();
 
     const cases: [string, Locator, string[]][] = [
-      ["bob's text", row(page, m.text.id).locator(".bubble"), ["Ответить", "Переслать", "В избранное", "Копировать текст", "Выбрать", "Закрепить"]],
-      ["own text", row(page, m.mine.id).locator(".bubble"), ["Ответить", "Переслать", "В избранное", "Копировать текст", "Выбрать", "Закрепить", "Изменить", "—", "Удалить"]],
-      ["own image", row(page, m.image.id).locator(".bubble .text.caption"), ["Ответить", "Переслать", "В избранное", "Открыть", "Копировать картинку", "Сохранить картинку как…", "Копировать подпись", "Выбрать", "Закрепить", "—", "Удалить"]],
-      ["bob's file", row(page, m.file.id).locator(".bubble"), ["Ответить", "Переслать", "В избранное", "Выбрать", "Закрепить"]],
-      ["bob's gif", row(page, m.gif.id).locator(".bubble"), ["Ответить", "Переслать", "В избранное", "Выбрать", "Закрепить"]],
+      [
+        "bob's text",
+        row(page, m.text.id).locator(".bubble"),
+        ["Ответить", "Переслать", "В избранное", "Копировать текст", "Выбрать", "Закрепить"],
+      ],
+      [
+        "own text",
+        row(page, m.mine.id).locator(".bubble"),
+        [
+          "Ответить",
+          "Переслать",
+          "В избранное",
+          "Копировать текст",
+          "Выбрать",
+          "Закрепить",
+          "Изменить",
+          "—",
+          "Удалить",
+        ],
+      ],
+      [
+        "own image",
+        row(page, m.image.id).locator(".bubble .text.caption"),
+        [
+          "Ответить",
+          "Переслать",
+          "В избранное",
+          "Открыть",
+          "Копировать картинку",
+          "Сохранить картинку как…",
+          "Копировать подпись",
+          "Выбрать",
+          "Закрепить",
+          "—",
+          "Удалить",
+        ],
+      ],
+      [
+        "bob's file",
+        row(page, m.file.id).locator(".bubble"),
+        ["Ответить", "Переслать", "В избранное", "Выбрать", "Закрепить"],
+      ],
+      [
+        "bob's gif",
+        row(page, m.gif.id).locator(".bubble"),
+        ["Ответить", "Переслать", "В избранное", "Выбрать", "Закрепить"],
+      ],
       ["call record", page.locator(".chat .messages .call-msg").last(), ["Закрепить"]],
     ];
     for (const [what, target, expected] of cases) {
@@ -145,11 +187,24 @@ describe("context menus", () => {
     // Sidebar chat menu of the group (alice owns it) and the user menu on the header.
     const groupItem = page.locator(".chat-list .chat-item:not(.found)", { hasText: "Команда" });
     await rightClick(groupItem);
-    assert.deepEqual(await menuLabels(page), ["Открыть", "Войти в голосовую", "Отметить прочитанным", "—", "Выйти из группы", "Удалить группу"]);
+    assert.deepEqual(await menuLabels(page), [
+      "Открыть",
+      "Войти в голосовую",
+      "Отметить прочитанным",
+      "—",
+      "Выйти из группы",
+      "Удалить группу",
+    ]);
     await menuItem(page, "Отметить прочитанным");
     await groupItem.locator(".badge").waitFor({ state: "detached" });
     await rightClick(groupItem);
-    assert.deepEqual(await menuLabels(page), ["Открыть", "Войти в голосовую", "—", "Выйти из группы", "Удалить группу"]);
+    assert.deepEqual(await menuLabels(page), [
+      "Открыть",
+      "Войти в голосовую",
+      "—",
+      "Выйти из группы",
+      "Удалить группу",
+    ]);
     await page.keyboard.press("Escape");
     await rightClick(page.locator(".chat-head-info"));
     assert.deepEqual(await menuLabels(page), ["Написать", "Позвонить", "Скопировать ник @bob"]);
@@ -183,7 +238,10 @@ describe("context menus", () => {
     );
     assert.deepEqual(seen[3], seen[0], "after the last comes the first");
     assert.deepEqual(
-      seen.slice(0, 3).map((s) => s.text).sort(),
+      seen
+        .slice(0, 3)
+        .map((s) => s.text)
+        .sort(),
       ["@carol ты завтра с нами?", "Первый важный", "Второй важный"].sort(),
     );
 
@@ -198,7 +256,11 @@ describe("context menus", () => {
 describe("selection, forwarding and deleting", () => {
   it("selects three messages and forwards them to another chat; the other user sees them there", async () => {
     const direct = await chatOf("alice", "direct");
-    const ms = [await say("alice", direct.id, "Раз"), await say("bob", direct.id, "Два"), await say("alice", direct.id, "Три")];
+    const ms = [
+      await say("alice", direct.id, "Раз"),
+      await say("bob", direct.id, "Два"),
+      await say("alice", direct.id, "Три"),
+    ];
     const group = await chatOf("bob", "group");
     const bob = await h.signedInPage("bob");
     await openChat(bob, "Команда");
@@ -212,7 +274,10 @@ describe("selection, forwarding and deleting", () => {
     const bar = page.locator(".select-bar");
     assert.equal(await bar.locator(".select-count").textContent(), "Выбрано: 3");
     assert.equal(await bar.locator(".select-action.danger").isDisabled(), true, "bob's message cannot be deleted");
-    assert.equal(await bar.locator(".select-action.danger").getAttribute("title"), "Удалять можно только свои сообщения");
+    assert.equal(
+      await bar.locator(".select-action.danger").getAttribute("title"),
+      "Удалять можно только свои сообщения",
+    );
     await bar.locator(".select-action", { hasText: "↪ Переслать" }).click();
 
     const dialog = page.locator(".modal.forward");
@@ -227,10 +292,23 @@ describe("selection, forwarding and deleting", () => {
     assert.equal(await page.locator(".select-bar").count(), 0, "the selection ended");
 
     const forwarded = bob.locator(".chat .messages .msg", { has: bob.locator(".forwarded") });
-    await eventually(() => forwarded.locator(".text").allTextContents(), (t) => t.slice(-3).join() === "Раз,Два,Три", "bob sees the copies in order");
-    const copies = await h.service.call<MessageJson[]>("GET", `/api/chats/${group.id}/messages`, { token: await h.token("bob") });
+    await eventually(
+      () => forwarded.locator(".text").allTextContents(),
+      (t) => t.slice(-3).join() === "Раз,Два,Три",
+      "bob sees the copies in order",
+    );
+    const copies = await h.service.call<MessageJson[]>("GET", `/api/chats/${group.id}/messages`, {
+      token: await h.token("bob"),
+    });
     const newest = [...copies.json].sort((x, y) => x.id - y.id).slice(-3);
-    assert.deepEqual(newest.map((c) => [c.body, typeof c.fwd_from === "number"]), [["Раз", true], ["Два", true], ["Три", true]]);
+    assert.deepEqual(
+      newest.map((c) => [c.body, typeof c.fwd_from === "number"]),
+      [
+        ["Раз", true],
+        ["Два", true],
+        ["Три", true],
+      ],
+    );
   });
 
   it("a failed forward says so and a second choice forwards again", async () => {
@@ -238,7 +316,9 @@ describe("selection, forwarding and deleting", () => {
     const m = await say("alice", direct.id, "Перешлю");
     const page = await h.signedInPage("alice");
     await openChat(page, "Боб");
-    await h.service.call("POST", "/__control/faults", { body: { path: `/api/messages/${m.id}/forward`, status: 500, times: 1 } });
+    await h.service.call("POST", "/__control/faults", {
+      body: { path: `/api/messages/${m.id}/forward`, status: 500, times: 1 },
+    });
     await rightClick(row(page, m.id).locator(".bubble"));
     await menuItem(page, "Переслать");
     const dialog = page.locator(".modal.forward");
@@ -348,7 +428,10 @@ describe("overlays on screen", () => {
       const viewer = page.locator(".viewer");
       await viewer.locator("img").waitFor();
       assert.equal(await viewer.locator(".viewer-caption").textContent(), "Подпись к картинке");
-      assert.match((await viewer.locator(".viewer-bar span").first().textContent()) ?? "", /^Алиса · \d+ \S+ в \d\d:\d\d$/);
+      assert.match(
+        (await viewer.locator(".viewer-bar span").first().textContent()) ?? "",
+        /^Алиса · \d+ \S+ в \d\d:\d\d$/,
+      );
       await viewer.locator("img").click({ button: "right" });
       await viewer.locator(".ctx-menu").waitFor();
       await settle(page);
@@ -356,7 +439,10 @@ describe("overlays on screen", () => {
       await viewer.locator(".ctx-menu button", { hasText: "Копировать картинку" }).click();
       await viewer.locator(".viewer-note", { hasText: "Скопировано" }).waitFor();
       const clipped = await page.evaluate(async () => (await navigator.clipboard.read()).flatMap((item) => item.types));
-      assert.ok(clipped.some((t) => t.startsWith("image/")), JSON.stringify(clipped));
+      assert.ok(
+        clipped.some((t) => t.startsWith("image/")),
+        JSON.stringify(clipped),
+      );
       // A press outside the image and its bar closes the overlay; Escape too.
       await page.mouse.click(5, 300);
       await viewer.waitFor({ state: "detached" });

@@ -37,5 +37,8 @@ export async function bundlePageScript(entry: string): Promise<string> {
 
 export async function addPageScript(page: Page, script: string, global: string): Promise<void> {
   await page.addScriptTag({ content: script, type: "module" });
-  await page.waitForFunction((name) => typeof (window as unknown as Record<string, unknown>)[name] === "object", global);
+  await page.waitForFunction(
+    (name) => typeof (window as unknown as Record<string, unknown>)[name] === "object",
+    global,
+  );
 }

@@ -30,7 +30,8 @@ function gifRequests(page: Page): [string, string][] {
   const seen: [string, string][] = [];
   page.on("request", (r) => {
     const url = new URL(r.url());
-    if (url.pathname === "/api/gifs") seen.push([url.searchParams.get("q") ?? "", url.searchParams.get("offset") ?? ""]);
+    if (url.pathname === "/api/gifs")
+      seen.push([url.searchParams.get("q") ?? "", url.searchParams.get("offset") ?? ""]);
   });
   return seen;
 }
@@ -39,9 +40,11 @@ function gifRequests(page: Page): [string, string][] {
 async function picturesLoaded(where: Locator, count: number): Promise<void> {
   const end = Date.now() + 8000;
   for (;;) {
-    const sizes = await where.locator("img").evaluateAll((imgs) =>
-      imgs.map((img) => ((img as HTMLImageElement).complete ? (img as HTMLImageElement).naturalWidth : 0)),
-    );
+    const sizes = await where
+      .locator("img")
+      .evaluateAll((imgs) =>
+        imgs.map((img) => ((img as HTMLImageElement).complete ? (img as HTMLImageElement).naturalWidth : 0)),
+      );
     if (sizes.length === count && sizes.every((w) => w > 0)) return;
     if (Date.now() > end) assert.fail(`pictures not loaded: ${JSON.stringify(sizes)}`);
     await new Promise((r) => setTimeout(r, 50));
@@ -52,7 +55,8 @@ async function frames(page: Page): Promise<void> {
   await page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
 }
 
-const cellTitles = (grid: Locator) => grid.locator(".gif-cell").evaluateAll((cells) => cells.map((c) => c.getAttribute("title")));
+const cellTitles = (grid: Locator) =>
+  grid.locator(".gif-cell").evaluateAll((cells) => cells.map((c) => c.getAttribute("title")));
 
 describe("pickers between two users", () => {
   it("an emoji and a GIF picked in alice's composer reach bob", async () => {
@@ -167,10 +171,15 @@ describe("picker screenshots", () => {
       const gifs = alice.locator(".gif-picker");
       await picturesLoaded(gifs.locator(".gif-grid"), 3);
       const cat = await alice.evaluate(
-        () => Array.from(document.querySelectorAll<HTMLImageElement>(".gif-cell img")).find((i) => i.alt === "Кот")?.src ?? "",
+        () =>
+          Array.from(document.querySelectorAll<HTMLImageElement>(".gif-cell img")).find((i) => i.alt === "Кот")?.src ??
+          "",
       );
       await gifs.getByPlaceholder("Поиск GIF").press("Escape");
-      await alice.evaluate((item) => localStorage.setItem("vyntra.gifs.recent", JSON.stringify([item])), { ...recent, preview: cat });
+      await alice.evaluate((item) => localStorage.setItem("vyntra.gifs.recent", JSON.stringify([item])), {
+        ...recent,
+        preview: cat,
+      });
       await alice.getByTitle("GIF").click();
       await picturesLoaded(gifs.locator(".gif-scroll"), 4);
       await frames(alice);

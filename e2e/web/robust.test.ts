@@ -29,7 +29,9 @@ async function group(): Promise<ChatJson> {
 }
 
 async function inject(type: string, data: unknown): Promise<void> {
-  const reply = await h.service.call<{ delivered: number }>("POST", "/__control/inject", { body: { user: "alice", type, data } });
+  const reply = await h.service.call<{ delivered: number }>("POST", "/__control/inject", {
+    body: { user: "alice", type, data },
+  });
   assert.ok(reply.json.delivered > 0, "alice has a socket");
 }
 
@@ -71,7 +73,11 @@ describe("malformed frames", () => {
     ];
     for (const [type, data] of frames) {
       await inject(type, data);
-      await eventually(async () => warnings.filter((w) => w.includes(`"${type}"`)).length, (n) => n === 1, `one warning for ${type}`);
+      await eventually(
+        async () => warnings.filter((w) => w.includes(`"${type}"`)).length,
+        (n) => n === 1,
+        `one warning for ${type}`,
+      );
       await assertWindowWhole(page, type);
     }
     assert.equal(await page.locator(".incoming-call, .incoming").count(), 0, "no ring from an empty caller");
@@ -88,7 +94,12 @@ describe("malformed frames", () => {
     const chat = await group();
     const message = chat.last_message as MessageJson;
     // The record is well-formed; its body text is not a file body.
-    await inject("message.new", { ...message, id: message.id + 1000, kind: "file", body: JSON.stringify({ file: "x", name: 5, size: -3, mime: 7 }) });
+    await inject("message.new", {
+      ...message,
+      id: message.id + 1000,
+      kind: "file",
+      body: JSON.stringify({ file: "x", name: 5, size: -3, mime: 7 }),
+    });
     await page.locator(".messages .msg").nth(3).waitFor();
     assert.equal(await page.locator(".region-error").count(), 0);
     await assertWindowWhole(page, "file body");
@@ -124,7 +135,13 @@ describe("a region that fails to draw", () => {
         },
       });
     }, expiry);
-    const body = JSON.stringify({ file: "f1", name: "отчёт.pdf", size: 10, mime: "application/pdf", expires_at: expiry });
+    const body = JSON.stringify({
+      file: "f1",
+      name: "отчёт.pdf",
+      size: 10,
+      mime: "application/pdf",
+      expires_at: expiry,
+    });
     await inject("message.new", { ...message, id: message.id + 1000, kind: "file", body, reactions: {} });
     const failed = page.locator(".region-error");
     await failed.waitFor();
@@ -145,7 +162,9 @@ describe("a region that fails to draw", () => {
     await page.locator(".chat-list .chat-item", { hasText: "Избранное" }).first().click();
     await page.locator(".chat-head-title", { hasText: "Избранное" }).waitFor();
     assert.equal(await page.locator(".region-error").count(), 0, "the next chat draws");
-    const saved = (await h.service.call<ChatJson[]>("GET", "/api/chats", { token: await h.token("alice") })).json.find((c) => c.kind === "saved");
+    const saved = (await h.service.call<ChatJson[]>("GET", "/api/chats", { token: await h.token("alice") })).json.find(
+      (c) => c.kind === "saved",
+    );
     assert.ok(saved);
     await h.service.say(await h.token("alice"), saved.id, "живой сокет");
     await page.locator(".messages .msg", { hasText: "живой сокет" }).waitFor();
@@ -163,15 +182,33 @@ describe("absurd values from the service", () => {
     const bob = await h.token("bob");
     const bobId = (await h.service.call<{ id: number }>("GET", "/api/me", { token: bob })).json.id;
     const said = await h.service.say(bob, chat.id, "реакция");
-    await inject("message.reactions", { chat_id: chat.id, message_id: said.id, reactions: { ["😀".repeat(1000)]: [bobId] } });
+    await inject("message.reactions", {
+      chat_id: chat.id,
+      message_id: said.id,
+      reactions: { ["😀".repeat(1000)]: [bobId] },
+    });
     const next = (n: number) => ({ ...said, id: said.id + n, reactions: {}, reply_to: null });
-    await inject("message.new", { ...next(1000), kind: "call", body: JSON.stringify({ result: "completed", duration_ms: 1e308 }) });
-    await inject("message.new", { ...next(1001), kind: "file", body: JSON.stringify({ file: "f9", name: "минус.bin", size: -5 }) });
+    await inject("message.new", {
+      ...next(1000),
+      kind: "call",
+      body: JSON.stringify({ result: "completed", duration_ms: 1e308 }),
+    });
+    await inject("message.new", {
+      ...next(1001),
+      kind: "file",
+      body: JSON.stringify({ file: "f9", name: "минус.bin", size: -5 }),
+    });
     const reacted = page.locator(".messages .msg", { hasText: "реакция" });
     await reacted.locator(".reaction").waitFor();
     await page.locator(".messages .file-name", { hasText: "минус.bin" }).waitFor();
 
-    const boxes = await page.evaluate<{ reaction: DOMRect; bubble: DOMRect; list: DOMRect; scrollWidth: number; clientWidth: number }>(`(() => {
+    const boxes = await page.evaluate<{
+      reaction: DOMRect;
+      bubble: DOMRect;
+      list: DOMRect;
+      scrollWidth: number;
+      clientWidth: number;
+    }>(`(() => {
       const msg = [...document.querySelectorAll(".messages .msg")].find((e) => e.textContent.includes("реакция"));
       const list = document.querySelector(".messages");
       return {
@@ -182,12 +219,24 @@ describe("absurd values from the service", () => {
         clientWidth: list.clientWidth,
       };
     })()`);
-    assert.ok(boxes.reaction.right <= boxes.bubble.right + 0.5, `the reaction ends at ${boxes.reaction.right}, its bubble at ${boxes.bubble.right}`);
+    assert.ok(
+      boxes.reaction.right <= boxes.bubble.right + 0.5,
+      `the reaction ends at ${boxes.reaction.right}, its bubble at ${boxes.bubble.right}`,
+    );
     assert.ok(boxes.bubble.right <= boxes.list.right + 0.5, "the bubble stays in the list");
     assert.ok(boxes.reaction.height < 40, `the reaction is one line (${boxes.reaction.height} px)`);
     assert.equal(boxes.scrollWidth, boxes.clientWidth, "the list does not scroll sideways");
-    assert.match((await page.locator(".messages .call-msg", { hasText: "📞" }).last().textContent()) ?? "", /^📞 Входящий звонок · 9999:59:59 · \d\d:\d\d$/);
-    assert.match((await page.locator(".messages .file-box", { hasText: "минус.bin" }).locator(".file-info .small").textContent()) ?? "", /^0 Б/);
+    assert.match(
+      (await page.locator(".messages .call-msg", { hasText: "📞" }).last().textContent()) ?? "",
+      /^📞 Входящий звонок · 9999:59:59 · \d\d:\d\d$/,
+    );
+    assert.match(
+      (await page
+        .locator(".messages .file-box", { hasText: "минус.bin" })
+        .locator(".file-info .small")
+        .textContent()) ?? "",
+      /^0 Б/,
+    );
     for (const theme of ["light", "dark"]) {
       await page.evaluate(`document.documentElement.setAttribute("data-theme", "${theme}")`);
       await h.screenshot(page, `robust-absurd-${theme}`);
@@ -205,7 +254,12 @@ describe("direction marks in other users' texts", () => {
    * Where the pieces `first` and `then` of the element's text stand: the edges of their boxes, for
    * checking that `then` comes after `first` (on a line below, or to its right on the same line).
    */
-  function edges(page: Page, selector: string, first: string, then: string): Promise<{ firstRight: number; firstBottom: number; thenLeft: number; thenTop: number } | null> {
+  function edges(
+    page: Page,
+    selector: string,
+    first: string,
+    then: string,
+  ): Promise<{ firstRight: number; firstBottom: number; thenLeft: number; thenTop: number } | null> {
     // A string, so that the page gets the script exactly as written here.
     return page.evaluate(`(() => {
       const [selector, first, then] = ${JSON.stringify([selector, first, then])};
@@ -259,7 +313,13 @@ describe("direction marks in other users' texts", () => {
       headers: { "Content-Type": "application/octet-stream" },
     });
     assert.equal(file.status, 200);
-    const joined = { ...first, id: first.id + 1000, kind: "system", body: JSON.stringify({ event: "joined", user_id: bobId }), reply_to: null };
+    const joined = {
+      ...first,
+      id: first.id + 1000,
+      kind: "system",
+      body: JSON.stringify({ event: "joined", user_id: bobId }),
+      reply_to: null,
+    };
     await inject("message.new", joined);
     await page.locator(".messages .file-name", { hasText: "report" }).waitFor();
     await page.locator(".messages .call-msg", { hasText: "неж" }).first().waitFor();
@@ -282,18 +342,33 @@ describe("direction marks in other users' texts", () => {
       const at = await edges(page, selector, first, then);
       assert.ok(at, `${selector} shows ${JSON.stringify(first)} and then ${JSON.stringify(then)}`);
       const after = at.thenTop >= at.firstBottom - 0.5 || at.thenLeft >= at.firstRight - 0.5;
-      if (!after) misplaced.push(`${selector}: ${JSON.stringify(then)} inside ${JSON.stringify(first)} ${JSON.stringify(at)}`);
+      if (!after)
+        misplaced.push(`${selector}: ${JSON.stringify(then)} inside ${JSON.stringify(first)} ${JSON.stringify(at)}`);
     }
     assert.deepEqual(misplaced, []);
     // Texts drawn as blocks of their own are isolated too, and a file name finds its own direction.
-    const blocks = [".sender", ".messages .text", ".file-name", ".chat-title", ".chat-head-title", ".reply-quote b", ".chat-item .preview"];
+    const blocks = [
+      ".sender",
+      ".messages .text",
+      ".file-name",
+      ".chat-title",
+      ".chat-head-title",
+      ".reply-quote b",
+      ".chat-item .preview",
+    ];
     const isolated = await page.evaluate<string[][]>(
       `${JSON.stringify(blocks)}.map((s) => [s, document.querySelector(s) ? getComputedStyle(document.querySelector(s)).unicodeBidi : "absent"])`,
     );
-    assert.deepEqual(isolated, isolated.map(([selector]) => [selector, "isolate"]));
+    assert.deepEqual(
+      isolated,
+      isolated.map(([selector]) => [selector, "isolate"]),
+    );
     assert.equal(await page.locator(".messages .file-name", { hasText: "report" }).getAttribute("dir"), "auto");
     const name = await page.locator(".messages .file-name", { hasText: "report" }).boundingBox();
-    const size = await page.locator(".messages .file-box", { hasText: "report" }).locator(".file-info .small").boundingBox();
+    const size = await page
+      .locator(".messages .file-box", { hasText: "report" })
+      .locator(".file-info .small")
+      .boundingBox();
     assert.ok(name && size && size.y >= name.y + name.height - 0.5, "the size line stays under the name");
     for (const theme of ["light", "dark"]) {
       await page.evaluate(`document.documentElement.setAttribute("data-theme", "${theme}")`);
@@ -311,7 +386,8 @@ describe("lost answers", () => {
     await h.service.call("POST", "/__control/faults", { body: { path, method: "POST", drop_reply: true, times: 1 } });
     let posts = 0;
     let failed = 0;
-    const isSend = (r: { method(): string; url(): string }) => r.method() === "POST" && new URL(r.url()).pathname === path;
+    const isSend = (r: { method(): string; url(): string }) =>
+      r.method() === "POST" && new URL(r.url()).pathname === path;
     page.on("request", (r) => {
       if (isSend(r)) posts++;
     });
@@ -321,12 +397,22 @@ describe("lost answers", () => {
     const field = page.getByPlaceholder("Сообщение");
     await field.fill("один раз");
     await field.press("Enter");
-    await eventually(async () => failed, (n) => n === 1, "the answer is lost");
+    await eventually(
+      async () => failed,
+      (n) => n === 1,
+      "the answer is lost",
+    );
     await field.press("Enter");
     await field.press("Enter");
-    await eventually(() => field.inputValue(), (v) => v === "", "draft cleared by the stored copy");
+    await eventually(
+      () => field.inputValue(),
+      (v) => v === "",
+      "draft cleared by the stored copy",
+    );
     assert.equal(await page.locator(".composer .error").count(), 0, "error line gone");
-    const stored = (await h.service.call<MessageJson[]>("GET", `${path}?before=0&limit=50`, { token: await h.token("alice") })).json;
+    const stored = (
+      await h.service.call<MessageJson[]>("GET", `${path}?before=0&limit=50`, { token: await h.token("alice") })
+    ).json;
     assert.equal(stored.filter((m) => m.body === "один раз").length, 1);
     assert.equal(await page.locator(".messages .msg", { hasText: "один раз" }).count(), 1);
     assert.equal(posts, 1, "the text went out once");
@@ -337,15 +423,23 @@ describe("lost answers", () => {
     await openChat(page, "Команда");
     const chat = await group();
     const path = `/api/chats/${chat.id}/messages`;
-    await h.service.call("POST", "/__control/faults", { body: { path, method: "POST", status: 500, error: "internal", times: 1 } });
+    await h.service.call("POST", "/__control/faults", {
+      body: { path, method: "POST", status: 500, error: "internal", times: 1 },
+    });
     const field = page.getByPlaceholder("Сообщение");
     await field.fill("со второго раза");
     await field.press("Enter");
     await page.locator(".composer .error").waitFor();
     assert.equal(await field.inputValue(), "со второго раза");
     await field.press("Enter");
-    await eventually(() => field.inputValue(), (v) => v === "", "sent on retry");
-    const stored = (await h.service.call<MessageJson[]>("GET", `${path}?before=0&limit=50`, { token: await h.token("alice") })).json;
+    await eventually(
+      () => field.inputValue(),
+      (v) => v === "",
+      "sent on retry",
+    );
+    const stored = (
+      await h.service.call<MessageJson[]>("GET", `${path}?before=0&limit=50`, { token: await h.token("alice") })
+    ).json;
     assert.equal(stored.filter((m) => m.body === "со второго раза").length, 1);
   });
 });

@@ -17,10 +17,11 @@ beforeEach(async () => {
 });
 
 async function signIn(page: Page, nick: string, password = "demo"): Promise<User> {
-  const result = await page.evaluate(
-    ([base, n, p]) => window.e2e.login(base, n, p),
-    [h.serviceUrl, nick, password] as const,
-  );
+  const result = await page.evaluate(([base, n, p]) => window.e2e.login(base, n, p), [
+    h.serviceUrl,
+    nick,
+    password,
+  ] as const);
   assert.ok("ok" in result, `login failed: ${JSON.stringify(result)}`);
   return result.ok.user;
 }
@@ -31,11 +32,9 @@ function driverLog(page: Page): Promise<DriverLog> {
 
 /** Waits until the page has seen `count` "ready" frames. */
 async function readyCount(page: Page, count: number, timeout = 10_000): Promise<void> {
-  await page.waitForFunction(
-    (n) => window.e2e.log.events.filter((e) => e.type === "ready").length >= n,
-    count,
-    { timeout },
-  );
+  await page.waitForFunction((n) => window.e2e.log.events.filter((e) => e.type === "ready").length >= n, count, {
+    timeout,
+  });
 }
 
 describe("service client in Chromium against the dev service", () => {

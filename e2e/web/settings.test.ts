@@ -109,7 +109,9 @@ describe("settings that take effect at once", () => {
     const page = await h.signedInPage("alice", { browser: media });
     await openSettings(page, "Звук и звонки");
     const [mic, noise, speaker] = [0, 1, 2].map((i) => page.locator(".set-page select").nth(i));
-    await page.waitForFunction(() => (document.querySelector(".set-page select") as HTMLSelectElement).options.length > 1);
+    await page.waitForFunction(
+      () => (document.querySelector(".set-page select") as HTMLSelectElement).options.length > 1,
+    );
     const micIds = await mic.locator("option").evaluateAll((o) => o.map((x) => (x as HTMLOptionElement).value));
     const otherMic = micIds.find((id) => id !== "default");
     assert.ok(otherMic, `a second microphone among ${JSON.stringify(micIds)}`);
@@ -125,14 +127,20 @@ describe("settings that take effect at once", () => {
         speaker: localStorage.getItem("vyntra.speaker"),
         filters: JSON.parse(localStorage.getItem("vyntra.mic.filters") ?? "null"),
       }));
-    assert.deepEqual(await stored(), { mic: otherMic, speaker: otherSpeaker, filters: { noise: "browser", gain: false } });
+    assert.deepEqual(await stored(), {
+      mic: otherMic,
+      speaker: otherSpeaker,
+      filters: { noise: "browser", gain: false },
+    });
     assert.equal(await page.locator(".set-page > .ok, .set-page > .error").count(), 0);
 
     // Read back on the next opening.
     await page.keyboard.press("Escape");
     await page.locator(".modal-settings").waitFor({ state: "detached" });
     await openSettings(page, "Звук и звонки");
-    await page.waitForFunction(() => (document.querySelector(".set-page select") as HTMLSelectElement).options.length > 1);
+    await page.waitForFunction(
+      () => (document.querySelector(".set-page select") as HTMLSelectElement).options.length > 1,
+    );
     assert.equal(await mic.inputValue(), otherMic);
     assert.equal(await noise.inputValue(), "browser");
     assert.equal(await page.getByRole("switch", { name: "Автоусиление" }).getAttribute("aria-checked"), "false");
@@ -256,7 +264,9 @@ describe("avatar", () => {
 
     const stored = await recordOf("alice");
     assert.ok(stored.avatar);
-    const file = await h.service.call("GET", `/api/avatars/${encodeURIComponent(String(stored.avatar))}`, { token: await h.token("bob") });
+    const file = await h.service.call("GET", `/api/avatars/${encodeURIComponent(String(stored.avatar))}`, {
+      token: await h.token("bob"),
+    });
     assert.equal(file.raw.subarray(0, 4).toString("latin1"), "RIFF");
     assert.equal(file.raw.subarray(8, 12).toString("latin1"), "WEBP");
 
@@ -294,11 +304,19 @@ describe("screenshots", () => {
       });
       await openSettings(page);
       // Opened from the sidebar, the dialog still takes the page's text colour and colour scheme.
-      const look = await page.locator(".set-title").first().evaluate((el) => {
-        const style = getComputedStyle(el);
-        return { color: style.color, scheme: style.colorScheme };
-      });
-      assert.deepEqual(look, theme === "dark" ? { color: "rgb(232, 236, 232)", scheme: "dark" } : { color: "rgb(30, 43, 35)", scheme: "light" });
+      const look = await page
+        .locator(".set-title")
+        .first()
+        .evaluate((el) => {
+          const style = getComputedStyle(el);
+          return { color: style.color, scheme: style.colorScheme };
+        });
+      assert.deepEqual(
+        look,
+        theme === "dark"
+          ? { color: "rgb(232, 236, 232)", scheme: "dark" }
+          : { color: "rgb(30, 43, 35)", scheme: "light" },
+      );
       await h.screenshot(page, `settings-profile-${theme}`);
       for (const [section, name] of [
         ["Звук и звонки", "sound"],
@@ -308,7 +326,9 @@ describe("screenshots", () => {
       ]) {
         await goTo(page, section);
         if (name === "sound") {
-          await page.waitForFunction(() => (document.querySelector(".set-page select") as HTMLSelectElement).options.length > 1);
+          await page.waitForFunction(
+            () => (document.querySelector(".set-page select") as HTMLSelectElement).options.length > 1,
+          );
         }
         await h.screenshot(page, `settings-${name}-${theme}`);
         if (name === "sound") {

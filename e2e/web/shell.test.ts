@@ -45,7 +45,12 @@ function sidebarRows(page: Page): Promise<{ title: string; preview: string; badg
   );
 }
 
-async function eventually<T>(read: () => Promise<T>, ok: (value: T) => boolean, what: string, timeout = 5000): Promise<T> {
+async function eventually<T>(
+  read: () => Promise<T>,
+  ok: (value: T) => boolean,
+  what: string,
+  timeout = 5000,
+): Promise<T> {
   const end = Date.now() + timeout;
   let value = await read();
   while (!ok(value)) {
@@ -129,24 +134,44 @@ describe("sidebar", () => {
     const badgeOf = (rows: typeof before, title: string) => Number(rows.find((r) => r.title === title)?.badge ?? 0);
 
     await h.service.say(bob, direct, "Как дела у тебя?");
-    let rows = await eventually(() => sidebarRows(page), (r) => r[1]?.title === "Боб", "direct chat moves up");
+    let rows = await eventually(
+      () => sidebarRows(page),
+      (r) => r[1]?.title === "Боб",
+      "direct chat moves up",
+    );
     assert.equal(rows[1].preview, "Как дела у тебя?");
     assert.equal(badgeOf(rows, "Боб"), badgeOf(before, "Боб") + 1);
 
     await h.service.say(bob, group, "Созвон в пять");
-    rows = await eventually(() => sidebarRows(page), (r) => r[1]?.title === "#Команда", "group moves up");
+    rows = await eventually(
+      () => sidebarRows(page),
+      (r) => r[1]?.title === "#Команда",
+      "group moves up",
+    );
     assert.equal(rows[1].preview, "Созвон в пять");
     assert.equal(badgeOf(rows, "#Команда"), badgeOf(before, "#Команда") + 1);
     assert.equal(rows[0].title, "Избранное");
 
     const socket = await h.service.socket(bob);
     const peerDot = page.locator(".chat-item", { hasText: "Боб" }).locator(".presence");
-    await eventually(() => peerDot.getAttribute("class"), (c) => c !== null && c.split(" ").includes("on"), "bob online");
+    await eventually(
+      () => peerDot.getAttribute("class"),
+      (c) => c !== null && c.split(" ").includes("on"),
+      "bob online",
+    );
     socket.send({ type: "typing", chat_id: direct });
-    rows = await eventually(() => sidebarRows(page), (r) => r.find((x) => x.title === "Боб")?.typing === true, "typing mark");
+    rows = await eventually(
+      () => sidebarRows(page),
+      (r) => r.find((x) => x.title === "Боб")?.typing === true,
+      "typing mark",
+    );
     assert.equal(rows.find((x) => x.title === "Боб")?.preview, "печатает…");
     socket.close();
-    await eventually(() => peerDot.getAttribute("class"), (c) => c === "presence", "bob offline");
+    await eventually(
+      () => peerDot.getAttribute("class"),
+      (c) => c === "presence",
+      "bob offline",
+    );
 
     await h.screenshot(page, "main-light");
   });
@@ -175,7 +200,10 @@ describe("sidebar", () => {
     assert.deepEqual(searches, ["сниП"]);
     assert.equal(await page.locator(".side-section").first().textContent(), "Сообщения");
     assert.equal(await hit.first().locator("mark").textContent(), "снип");
-    assert.equal(await hit.first().locator(".preview").textContent(), "…я вечером обсудим 🙂 снипеты поиска и всё прочее");
+    assert.equal(
+      await hit.first().locator(".preview").textContent(),
+      "…я вечером обсудим 🙂 снипеты поиска и всё прочее",
+    );
     await h.screenshot(page, "search-light");
 
     await hit.first().click();
@@ -242,7 +270,9 @@ describe("a chat list of 2,000 chats", () => {
   }
 
   async function seedChats(): Promise<Seeded[]> {
-    const reply = await h.service.call<{ chats: Seeded[] }>("POST", "/__control/seed-chats", { body: { user: "alice", count: COUNT } });
+    const reply = await h.service.call<{ chats: Seeded[] }>("POST", "/__control/seed-chats", {
+      body: { user: "alice", count: COUNT },
+    });
     assert.equal(reply.status, 200);
     return reply.json.chats;
   }
@@ -280,7 +310,8 @@ describe("a chat list of 2,000 chats", () => {
     });
   }
 
-  const settle = (page: Page) => page.evaluate("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))");
+  const settle = (page: Page) =>
+    page.evaluate("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))");
 
   it("shows every chat in order with its unread count while scrolling, with only the chats near the viewport in the page", async () => {
     const seeded = await seedChats();
@@ -317,11 +348,24 @@ describe("a chat list of 2,000 chats", () => {
     const peer = await h.service.login(`seed${aliceId}_1`);
 
     await h.service.say(peer, oldest.id, "Наконец-то ответил");
-    const top = await eventually(() => sidebarRows(page), (r) => r[1]?.title === oldest.title, "the oldest chat moves up");
-    assert.deepEqual(top[1], { title: oldest.title, preview: "Наконец-то ответил", badge: String(oldest.unread + 1), typing: false });
+    const top = await eventually(
+      () => sidebarRows(page),
+      (r) => r[1]?.title === oldest.title,
+      "the oldest chat moves up",
+    );
+    assert.deepEqual(top[1], {
+      title: oldest.title,
+      preview: "Наконец-то ответил",
+      badge: String(oldest.unread + 1),
+      typing: false,
+    });
     const socket = await h.service.socket(peer);
     socket.send({ type: "typing", chat_id: oldest.id });
-    await eventually(() => sidebarRows(page), (r) => r[1]?.typing === true && r[1]?.preview === "печатает…", "typing mark");
+    await eventually(
+      () => sidebarRows(page),
+      (r) => r[1]?.typing === true && r[1]?.preview === "печатает…",
+      "typing mark",
+    );
     socket.close();
 
     // Tab walks the items one by one, past the ones that were not in the page when it started.
@@ -332,10 +376,21 @@ describe("a chat list of 2,000 chats", () => {
 
     const field = page.getByPlaceholder("Поиск по чатам и сообщениям");
     await field.fill("собеседник 1234");
-    const found = await eventually(() => sidebarRows(page), (r) => r.length === 1, "the filter");
-    assert.deepEqual(found.map((r) => [r.title, r.badge]), [["Собеседник 1234", "4"]]);
+    const found = await eventually(
+      () => sidebarRows(page),
+      (r) => r.length === 1,
+      "the filter",
+    );
+    assert.deepEqual(
+      found.map((r) => [r.title, r.badge]),
+      [["Собеседник 1234", "4"]],
+    );
     await field.press("Escape");
-    await eventually(() => sidebarRows(page), (r) => r[0]?.title === "Избранное" && r.length > 1, "the whole list again");
+    await eventually(
+      () => sidebarRows(page),
+      (r) => r[0]?.title === "Избранное" && r.length > 1,
+      "the whole list again",
+    );
 
     // A chat far down the list opens and has its menu.
     await page.$eval(".chat-list", (list) => list.scrollTo(0, list.scrollHeight / 2));
@@ -380,7 +435,9 @@ describe("phone login", () => {
 
     // The link the code carries is a working one-time login.
     const code = link.url.split("/").pop();
-    const redeemed = await h.service.call<{ token?: string }>("POST", "/api/login-links/redeem", { body: { code, device: "phone" } });
+    const redeemed = await h.service.call<{ token?: string }>("POST", "/api/login-links/redeem", {
+      body: { code, device: "phone" },
+    });
     assert.equal(redeemed.status, 200);
     assert.ok(redeemed.json.token);
 
@@ -427,7 +484,12 @@ async function uploadImage(nick: string, chat: number): Promise<string> {
 describe("viewer window page", () => {
   it("shows the picture fetched with the stored session, with its bar and menu, and sets no title", async () => {
     const file = await uploadImage("bob", await chatId("bob", "direct"));
-    const query = new URLSearchParams({ viewer: file, who: "Боб", when: String(Date.UTC(2026, 2, 5, 9, 7)), caption: "Скриншот документации" });
+    const query = new URLSearchParams({
+      viewer: file,
+      who: "Боб",
+      when: String(Date.UTC(2026, 2, 5, 9, 7)),
+      caption: "Скриншот документации",
+    });
     const page = await h.newPage({ query: query.toString(), storage: { "vyntra.token": await h.token("alice") } });
     await page.waitForFunction(() => (document.querySelector(".viewer img") as HTMLImageElement | null)?.naturalWidth);
     assert.match((await page.locator(".viewer-bar").textContent()) ?? "", /^Боб · 5 марта/);

@@ -2,8 +2,8 @@
 
 #include <QImage>
 #include <QImageReader>
-#include <atomic>
 #include <QJsonArray>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 

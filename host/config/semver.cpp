@@ -70,12 +70,14 @@ fw::Result<SemVer> SemVer::parse(std::string_view text) {
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {
     v.build = std::string(rest.substr(plus + 1));
     rest = rest.substr(0, plus);
-    if (!valid_identifiers(v.build, false)) return fw::Error{"invalid build metadata in version \"" + std::string(text) + "\""};
+    if (!valid_identifiers(v.build, false))
+      return fw::Error{"invalid build metadata in version \"" + std::string(text) + "\""};
   }
   if (auto dash = rest.find('-'); dash != std::string_view::npos) {
     v.pre = std::string(rest.substr(dash + 1));
     rest = rest.substr(0, dash);
-    if (!valid_identifiers(v.pre, true)) return fw::Error{"invalid pre-release in version \"" + std::string(text) + "\""};
+    if (!valid_identifiers(v.pre, true))
+      return fw::Error{"invalid pre-release in version \"" + std::string(text) + "\""};
   }
   auto core = split(rest, '.');
   if (core.size() != 3 || !parse_number(core[0], v.major) || !parse_number(core[1], v.minor) ||

@@ -22,7 +22,16 @@ describe("badge drawing", () => {
       { op: "drawImage", image: base, args: [0, 0, 32, 32] },
       { op: "arc", args: [22, 22, 10, 0, Math.PI * 2], counterclockwise: false },
       { op: "fill", fillStyle: "#d9343a" },
-      { op: "fillText", text, x: 22, y: 22.8, fillStyle: "#fff", font: font(trayPx), textAlign: "center", textBaseline: "middle" },
+      {
+        op: "fillText",
+        text,
+        x: 22,
+        y: 22.8,
+        fillStyle: "#fff",
+        font: font(trayPx),
+        textAlign: "center",
+        textBaseline: "middle",
+      },
     ]);
 
     const overlay = new RecordingContext();
@@ -31,7 +40,16 @@ describe("badge drawing", () => {
       { op: "clearRect", args: [0, 0, 32, 32] },
       { op: "arc", args: [16, 16, 16, 0, Math.PI * 2], counterclockwise: false },
       { op: "fill", fillStyle: "#d9343a" },
-      { op: "fillText", text, x: 16, y: 17.28, fillStyle: "#fff", font: font(overlayPx), textAlign: "center", textBaseline: "middle" },
+      {
+        op: "fillText",
+        text,
+        x: 16,
+        y: 17.28,
+        fillStyle: "#fff",
+        font: font(overlayPx),
+        textAlign: "center",
+        textBaseline: "middle",
+      },
     ]);
   });
 });

@@ -2,7 +2,16 @@
 
 export type BadgeContext = Pick<
   CanvasRenderingContext2D,
-  "fillStyle" | "font" | "textAlign" | "textBaseline" | "beginPath" | "arc" | "fill" | "fillText" | "drawImage" | "clearRect"
+  | "fillStyle"
+  | "font"
+  | "textAlign"
+  | "textBaseline"
+  | "beginPath"
+  | "arc"
+  | "fill"
+  | "fillText"
+  | "drawImage"
+  | "clearRect"
 >;
 
 export const BADGE_IMAGE_SIZE = 32;

@@ -81,7 +81,13 @@ class Image32 {
     return [this.rgba[i], this.rgba[i + 1], this.rgba[i + 2], this.rgba[i + 3]];
   }
   /** The bounding box of the nearly white, opaque pixels inside a badge's disc: the drawn text. */
-  whiteBox(square: { x: number; y: number; side: number }): { left: number; right: number; top: number; bottom: number; count: number } {
+  whiteBox(square: { x: number; y: number; side: number }): {
+    left: number;
+    right: number;
+    top: number;
+    bottom: number;
+    count: number;
+  } {
     const box = { left: 32, right: -1, top: 32, bottom: -1, count: 0 };
     for (let y = square.y; y < square.y + square.side; y++)
       for (let x = square.x; x < square.x + square.side; x++) {
@@ -142,9 +148,21 @@ describe.skipIf(!existsSync(CHROMIUM))("badge pixels", () => {
 
   it.each(counts)("overlay %i: white text centred on a red disc, corners clear", async (count, minWidth, maxWidth) => {
     const image = await paint("overlay", count);
-    for (const [x, y] of [[0, 0], [31, 0], [0, 31], [31, 31]]) expect(image.at(x, y)).toEqual(CLEAR);
+    for (const [x, y] of [
+      [0, 0],
+      [31, 0],
+      [0, 31],
+      [31, 31],
+    ])
+      expect(image.at(x, y)).toEqual(CLEAR);
     // Inside the disc, clear of the text: above and below it, and in the upper corners of the disc.
-    for (const [x, y] of [[16, 2], [16, 29], [7, 7], [24, 7]]) expect(image.at(x, y)).toEqual(RED);
+    for (const [x, y] of [
+      [16, 2],
+      [16, 29],
+      [7, 7],
+      [24, 7],
+    ])
+      expect(image.at(x, y)).toEqual(RED);
     const text = image.whiteBox(OVERLAY_BADGE);
     expect(text.count).toBeGreaterThan(10);
     const width = text.right - text.left + 1;
@@ -158,10 +176,25 @@ describe.skipIf(!existsSync(CHROMIUM))("badge pixels", () => {
     const base = await paint("base", 0);
     const image = await paint("tray", count);
     // Outside the badge's disc the tray image is the logo itself.
-    for (const [x, y] of [[0, 0], [5, 5], [16, 4], [4, 16], [31, 0], [0, 31], [12, 12], [10, 27]]) {
+    for (const [x, y] of [
+      [0, 0],
+      [5, 5],
+      [16, 4],
+      [4, 16],
+      [31, 0],
+      [0, 31],
+      [12, 12],
+      [10, 27],
+    ]) {
       expect(image.at(x, y)).toEqual(base.at(x, y));
     }
-    for (const [x, y] of [[22, 14], [22, 30], [17, 16], [27, 16]]) expect(image.at(x, y)).toEqual(RED);
+    for (const [x, y] of [
+      [22, 14],
+      [22, 30],
+      [17, 16],
+      [27, 16],
+    ])
+      expect(image.at(x, y)).toEqual(RED);
     const text = image.whiteBox(TRAY_BADGE);
     expect(text.count).toBeGreaterThan(4);
     expect(text.left).toBeGreaterThanOrEqual(13);

@@ -6,7 +6,16 @@ export type DrawStep =
   | { op: "drawImage"; image: CanvasImageSource; args: number[] }
   | { op: "arc"; args: number[]; counterclockwise: boolean }
   | { op: "fill"; fillStyle: string }
-  | { op: "fillText"; text: string; x: number; y: number; fillStyle: string; font: string; textAlign: string; textBaseline: string };
+  | {
+      op: "fillText";
+      text: string;
+      x: number;
+      y: number;
+      fillStyle: string;
+      font: string;
+      textAlign: string;
+      textBaseline: string;
+    };
 
 export class RecordingContext implements BadgeContext {
   fillStyle: string | CanvasGradient | CanvasPattern = "#000";
@@ -23,7 +32,11 @@ export class RecordingContext implements BadgeContext {
   }
   beginPath(): void {}
   arc(x: number, y: number, radius: number, startAngle: number, endAngle: number, counterclockwise?: boolean): void {
-    this.steps.push({ op: "arc", args: [x, y, radius, startAngle, endAngle], counterclockwise: counterclockwise ?? false });
+    this.steps.push({
+      op: "arc",
+      args: [x, y, radius, startAngle, endAngle],
+      counterclockwise: counterclockwise ?? false,
+    });
   }
   fill(): void {
     this.steps.push({ op: "fill", fillStyle: String(this.fillStyle) });

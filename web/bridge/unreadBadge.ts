@@ -96,8 +96,7 @@ export function createCanvasSurface(): BadgeSurface {
   if (context === null) throw noContext();
   return {
     context,
-    encodePng: () =>
-      new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png")).then(blobBytes),
+    encodePng: () => new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png")).then(blobBytes),
   };
 }
 

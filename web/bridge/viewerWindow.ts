@@ -75,9 +75,7 @@ function asMonitor(answer: unknown): Monitor | null {
   };
 }
 
-export type ViewerGeometry =
-  | { x: number; y: number; width: number; height: number }
-  | { maximized: true };
+export type ViewerGeometry = { x: number; y: number; width: number; height: number } | { maximized: true };
 
 /** Covers the whole monitor (taskbar included) in logical pixels, or opens maximized without one. */
 export function viewerGeometry(monitor: unknown): ViewerGeometry {

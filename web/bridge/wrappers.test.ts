@@ -26,12 +26,20 @@ describe("inside the host", () => {
         ["plugin:window|request_user_attention", { value: { type: "Critical" } }],
       ],
     ],
-    ["clipboardText write", (b) => b.clipboardText.write("привет"), [["plugin:clipboard-manager|write_text", { text: "привет" }]]],
+    [
+      "clipboardText write",
+      (b) => b.clipboardText.write("привет"),
+      [["plugin:clipboard-manager|write_text", { text: "привет" }]],
+    ],
     ["clipboardText read", (b) => b.clipboardText.read(), [["plugin:clipboard-manager|read_text", {}]]],
     ["autostartSetting get", (b) => b.autostartSetting.get(), [["plugin:autostart|is_enabled", {}]]],
     ["autostartSetting set on", (b) => b.autostartSetting.set(true), [["plugin:autostart|enable", {}]]],
     ["autostartSetting set off", (b) => b.autostartSetting.set(false), [["plugin:autostart|disable", {}]]],
-    ["openLink", async (b) => b.openLink("https://example.org/a?b=1"), [["plugin:opener|open_url", { url: "https://example.org/a?b=1" }]]],
+    [
+      "openLink",
+      async (b) => b.openLink("https://example.org/a?b=1"),
+      [["plugin:opener|open_url", { url: "https://example.org/a?b=1" }]],
+    ],
   ];
 
   it.each(cases)("%s sends its commands with their exact arguments", async (_name, call, expected) => {

@@ -28,7 +28,10 @@ function setup(options: { dnd?: boolean } = {}) {
   const sound = (name: string) => () => void played.push(name);
   const api = {
     call: vi.fn<(chatId: number) => Promise<CallJoin>>(async () => ({ call: record(7), join: JOIN })),
-    accept: vi.fn<(callId: number) => Promise<CallJoin>>(async (id) => ({ call: record(id, "active", { answered_at: 5000 }), join: JOIN })),
+    accept: vi.fn<(callId: number) => Promise<CallJoin>>(async (id) => ({
+      call: record(id, "active", { answered_at: 5000 }),
+      join: JOIN,
+    })),
     decline: vi.fn(async () => ({})),
     hangup: vi.fn(async () => ({})),
   };
@@ -113,7 +116,17 @@ describe("placing a direct call", () => {
 
   it("rings back, joins the room with the call's options and waits in 'outgoing' for the answer", async () => {
     const done = b.calls.startDirect(5);
-    expect(b.store.get().call).toMatchObject({ chatId: 5, kind: "direct", call: null, phase: "outgoing", muted: false, deaf: false, participants: [], startedAt: null, error: null });
+    expect(b.store.get().call).toMatchObject({
+      chatId: 5,
+      kind: "direct",
+      call: null,
+      phase: "outgoing",
+      muted: false,
+      deaf: false,
+      participants: [],
+      startedAt: null,
+      error: null,
+    });
     expect(b.played).toEqual(["ringback"]);
     await done;
     const room = b.room();
@@ -288,11 +301,24 @@ describe("the other side of a direct call leaving the room", () => {
   const GRACE = PEER_GONE_GRACE_MS;
   type Step = (b: Built, room: FakeRoom, remote: ReturnType<FakeRoom["join"]>) => Promise<unknown> | void;
   const cases: { name: string; steps: Step[]; hungUp: boolean }[] = [
-    { name: "gone for the whole grace period: hung up", steps: [(_b, room, remote) => room.leave(remote), (b) => b.advance(GRACE)], hungUp: true },
-    { name: "still within the grace period: the call goes on", steps: [(_b, room, remote) => room.leave(remote), (b) => b.advance(GRACE - 1)], hungUp: false },
+    {
+      name: "gone for the whole grace period: hung up",
+      steps: [(_b, room, remote) => room.leave(remote), (b) => b.advance(GRACE)],
+      hungUp: true,
+    },
+    {
+      name: "still within the grace period: the call goes on",
+      steps: [(_b, room, remote) => room.leave(remote), (b) => b.advance(GRACE - 1)],
+      hungUp: false,
+    },
     {
       name: "back within the grace period: the call goes on past it",
-      steps: [(_b, room, remote) => room.leave(remote), (b) => b.advance(GRACE - 1), (_b, room) => void room.join(2), (b) => b.advance(GRACE * 3)],
+      steps: [
+        (_b, room, remote) => room.leave(remote),
+        (b) => b.advance(GRACE - 1),
+        (_b, room) => void room.join(2),
+        (b) => b.advance(GRACE * 3),
+      ],
       hungUp: false,
     },
     {
@@ -307,7 +333,11 @@ describe("the other side of a direct call leaving the room", () => {
     },
     {
       name: "the own connection dropping meanwhile: no hang-up while reconnecting",
-      steps: [(_b, room, remote) => room.leave(remote), (_b, room) => room.emit("reconnecting"), (b) => b.advance(GRACE * 3)],
+      steps: [
+        (_b, room, remote) => room.leave(remote),
+        (_b, room) => room.emit("reconnecting"),
+        (b) => b.advance(GRACE * 3),
+      ],
       hungUp: false,
     },
     {
@@ -608,8 +638,16 @@ describe("mute and deafen", () => {
   });
 
   it.each([
-    { name: "deafened with the microphone on, undeafened: the microphone comes back", muteFirst: false, mutedAfter: false },
-    { name: "deafened with the microphone off, undeafened: the microphone stays off", muteFirst: true, mutedAfter: true },
+    {
+      name: "deafened with the microphone on, undeafened: the microphone comes back",
+      muteFirst: false,
+      mutedAfter: false,
+    },
+    {
+      name: "deafened with the microphone off, undeafened: the microphone stays off",
+      muteFirst: true,
+      mutedAfter: true,
+    },
   ])("$name", async ({ muteFirst, mutedAfter }) => {
     if (muteFirst) await b.calls.toggleMute();
     await b.calls.toggleDeaf();
@@ -686,7 +724,10 @@ describe("filters and devices in a call", () => {
     expect(mic.restarts).toEqual([{ noiseSuppression: false, echoCancellation: false, autoGainControl: false }]);
     expect(mic.processor).toBeUndefined();
     expect(b.meters.watched.get(ME)).toBe(mic.mediaStreamTrack);
-    await Promise.all([b.calls.setFilters({ noise: "dfn", gain: true }), b.calls.setFilters({ noise: "dfn", gain: true })]);
+    await Promise.all([
+      b.calls.setFilters({ noise: "dfn", gain: true }),
+      b.calls.setFilters({ noise: "dfn", gain: true }),
+    ]);
     expect(mic.processorsSet).toBe(2);
     expect(b.processors).toHaveLength(2);
     expect(b.meters.watched.get(ME)?.id).toBe("processed");
@@ -716,7 +757,12 @@ describe("filters and devices in a call", () => {
     expect(localStorage.getItem("vyntra.mic")).toBe("mic-2");
     expect(localStorage.getItem("vyntra.speaker")).toBe("spk-2");
     await b.calls.startDirect(5);
-    expect(b.room().options.audioCaptureDefaults).toEqual({ deviceId: { exact: "mic-2" }, noiseSuppression: true, echoCancellation: false, autoGainControl: true });
+    expect(b.room().options.audioCaptureDefaults).toEqual({
+      deviceId: { exact: "mic-2" },
+      noiseSuppression: true,
+      echoCancellation: false,
+      autoGainControl: true,
+    });
     expect(b.room().options.audioOutput).toEqual({ deviceId: "spk-2" });
   });
 

@@ -19,7 +19,15 @@ import { buildParticipants, newCallState } from "./callModel";
 import { createNoiseProcessor } from "./DeepFilterPipeline";
 import { captureConstraints, micFilters, type MicFilters } from "./micFilters";
 import { openLiveRoom } from "./openLiveRoom";
-import { checkRoomUrl, type AudioDeviceKind, type MediaRoom, type NoiseTrackProcessor, type RoomFactory, type RoomMicTrack, type RoomRemoteParticipant } from "./room";
+import {
+  checkRoomUrl,
+  type AudioDeviceKind,
+  type MediaRoom,
+  type NoiseTrackProcessor,
+  type RoomFactory,
+  type RoomMicTrack,
+  type RoomRemoteParticipant,
+} from "./room";
 import * as callSounds from "./sounds";
 import { SpeakingMeters } from "./SpeakingMeters";
 import { volumePrefs } from "./volumePrefs";
@@ -445,7 +453,13 @@ export class CallController {
       this.refresh();
       this.watchPeerGone(room);
     });
-    for (const event of ["activeSpeakersChanged", "trackMuted", "trackUnmuted", "participantAttributesChanged", "connectionQualityChanged"] as const) {
+    for (const event of [
+      "activeSpeakersChanged",
+      "trackMuted",
+      "trackUnmuted",
+      "participantAttributesChanged",
+      "connectionQualityChanged",
+    ] as const) {
       room.on(event, () => {
         if (live()) this.refresh();
       });
@@ -502,7 +516,9 @@ export class CallController {
     const room = this.room;
     if (!room) return;
     const deaf = this.store.get().call?.deaf ?? false;
-    this.patch({ participants: buildParticipants(room.localParticipant, room.remoteParticipants(), deaf, this.meters) });
+    this.patch({
+      participants: buildParticipants(room.localParticipant, room.remoteParticipants(), deaf, this.meters),
+    });
   };
 
   cleanup(): void {
@@ -534,7 +550,12 @@ export class CallController {
   shutdown(): Promise<void> {
     const call = this.store.get().call;
     const record = call && call.kind === "direct" ? call.call : null;
-    const hangup = record ? this.api.hangup(record.id).then(() => undefined, () => undefined) : Promise.resolve();
+    const hangup = record
+      ? this.api.hangup(record.id).then(
+          () => undefined,
+          () => undefined,
+        )
+      : Promise.resolve();
     this.cleanup();
     return hangup;
   }

@@ -3,7 +3,9 @@ import { createNoiseProcessor, makeMono, type DeepFilterPipeline } from "./DeepF
 import { fakeTrack } from "./fakeRoom";
 
 function fakePipeline(label: string) {
-  return { track: fakeTrack(label), stop: vi.fn() } as unknown as DeepFilterPipeline & { stop: ReturnType<typeof vi.fn> };
+  return { track: fakeTrack(label), stop: vi.fn() } as unknown as DeepFilterPipeline & {
+    stop: ReturnType<typeof vi.fn>;
+  };
 }
 
 describe("the noise track processor", () => {
@@ -41,7 +43,11 @@ describe("the noise track processor", () => {
   });
 
   it("makeMono sets one explicit channel", () => {
-    const node = makeMono({ channelCount: 2, channelCountMode: "max", channelInterpretation: "discrete" } as unknown as AudioNode);
+    const node = makeMono({
+      channelCount: 2,
+      channelCountMode: "max",
+      channelInterpretation: "discrete",
+    } as unknown as AudioNode);
     expect([node.channelCount, node.channelCountMode, node.channelInterpretation]).toEqual([1, "explicit", "speakers"]);
   });
 });

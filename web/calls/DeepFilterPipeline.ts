@@ -23,7 +23,10 @@ export class DeepFilterPipeline {
     readonly ready: Promise<void>,
   ) {}
 
-  static async create(raw: MediaStreamTrack, loadKit: () => Promise<NoiseKit> = loadNoiseKit): Promise<DeepFilterPipeline> {
+  static async create(
+    raw: MediaStreamTrack,
+    loadKit: () => Promise<NoiseKit> = loadNoiseKit,
+  ): Promise<DeepFilterPipeline> {
     const ctx = new AudioContext({ sampleRate: NOISE_SAMPLE_RATE });
     try {
       const kit = await loadKit();
@@ -62,7 +65,9 @@ interface DfnProcessor extends NoiseTrackProcessor {
 }
 
 /** A new track processor "dfn"; it holds at most one pipeline. */
-export function createNoiseProcessor(create: PipelineFactory = (raw) => DeepFilterPipeline.create(raw)): NoiseTrackProcessor {
+export function createNoiseProcessor(
+  create: PipelineFactory = (raw) => DeepFilterPipeline.create(raw),
+): NoiseTrackProcessor {
   const processor: DfnProcessor = {
     name: "dfn",
     pipeline: null,

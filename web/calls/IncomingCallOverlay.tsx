@@ -39,10 +39,21 @@ export function IncomingCallOverlay() {
         <div className="muted">звонит тебе</div>
         {error !== "" && <div className="error">{error}</div>}
         <div className="incoming-actions">
-          <button type="button" className="round hang big" title="Отклонить" onClick={() => void controller.calls.decline()}>
+          <button
+            type="button"
+            className="round hang big"
+            title="Отклонить"
+            onClick={() => void controller.calls.decline()}
+          >
             ✕
           </button>
-          <button type="button" className="round accept big" title="Принять" disabled={accepting} onClick={() => void accept()}>
+          <button
+            type="button"
+            className="round accept big"
+            title="Принять"
+            disabled={accepting}
+            onClick={() => void accept()}
+          >
             📞
           </button>
         </div>

@@ -35,7 +35,11 @@ function Row({ title, desc, children }: { title: string; desc: string; children:
   );
 }
 
-const echoButtonText: Record<EchoPhase, string> = { "": "Записать", connecting: "Подключаюсь…", recording: "Говори… (5 с)" };
+const echoButtonText: Record<EchoPhase, string> = {
+  "": "Записать",
+  connecting: "Подключаюсь…",
+  recording: "Говори… (5 с)",
+};
 
 export function SoundCheck({ mic, speaker, f }: SoundCheckProps) {
   const [on, setOn] = useState(false);
@@ -153,7 +157,10 @@ export function SoundCheck({ mic, speaker, f }: SoundCheckProps) {
 
   return (
     <div className="sound-check">
-      <Row title="Проверка микрофона" desc="Сразу слышишь себя, как с настройками выше. Лучше в наушниках, иначе будет свист.">
+      <Row
+        title="Проверка микрофона"
+        desc="Сразу слышишь себя, как с настройками выше. Лучше в наушниках, иначе будет свист."
+      >
         <button
           type="button"
           className="ghost"
@@ -181,7 +188,9 @@ export function SoundCheck({ mic, speaker, f }: SoundCheckProps) {
           {echoButtonText[phase]}
         </button>
       </Row>
-      {recording && <RecordingPlayer key={recording.url} url={recording.url} label={recording.label} speaker={speaker} />}
+      {recording && (
+        <RecordingPlayer key={recording.url} url={recording.url} label={recording.label} speaker={speaker} />
+      )}
       <audio ref={player} hidden />
       {message !== "" && <div className="error">{message}</div>}
     </div>

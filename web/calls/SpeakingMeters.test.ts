@@ -30,7 +30,10 @@ function environment(levels: Map<string, number>) {
       // Tie every analyser to its source's label.
       const makeSource = ctx.createMediaStreamSource;
       ctx.createMediaStreamSource = (stream) => {
-        const src = makeSource(stream) as unknown as { label: string; connect: (an: { bind(l: string): void }) => void };
+        const src = makeSource(stream) as unknown as {
+          label: string;
+          connect: (an: { bind(l: string): void }) => void;
+        };
         src.connect = (an) => an.bind(src.label);
         return src as unknown as MediaStreamAudioSourceNode;
       };

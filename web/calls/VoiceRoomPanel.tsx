@@ -33,7 +33,11 @@ export function VoiceRoomPanel({ chat, onJoin }: VoiceRoomPanelProps) {
           members.map((id) => {
             const p = participant(id);
             return (
-              <span key={id} className={"voice-person speaker" + (p?.speaking ? " speaking" : "")} title={memberTitle(users[id], p)}>
+              <span
+                key={id}
+                className={"voice-person speaker" + (p?.speaking ? " speaking" : "")}
+                title={memberTitle(users[id], p)}
+              >
                 <Avatar user={users[id]} size={24} />
                 {p && <MutedMark p={p} />}
                 {p && <QualityMark p={p} />}

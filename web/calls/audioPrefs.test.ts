@@ -28,9 +28,12 @@ describe("microphone filters", () => {
     ["off", { noiseSuppression: false, echoCancellation: false, autoGainControl: true }],
     ["browser", { noiseSuppression: true, echoCancellation: false, autoGainControl: true }],
     ["dfn", { noiseSuppression: false, echoCancellation: false, autoGainControl: true }],
-  ] as const)("capture for %s never asks for echo cancellation; only 'browser' asks for noise suppression", (noise, expected) => {
-    expect(captureConstraints("default", { noise, gain: true })).toEqual(expected);
-  });
+  ] as const)(
+    "capture for %s never asks for echo cancellation; only 'browser' asks for noise suppression",
+    (noise, expected) => {
+      expect(captureConstraints("default", { noise, gain: true })).toEqual(expected);
+    },
+  );
 
   it("a chosen device is required exactly; the default device adds no constraint", () => {
     expect(captureConstraints("usb-1", { noise: "dfn", gain: false })).toEqual({
@@ -107,6 +110,8 @@ describe("devices", () => {
     await chooseOutput(element, "s1");
     expect(element.setSinkId).toHaveBeenCalledWith("s1");
     await expect(chooseOutput({}, "s1")).resolves.toBeUndefined();
-    await expect(chooseOutput({ setSinkId: async () => Promise.reject(new Error("NotFound")) }, "s1")).resolves.toBeUndefined();
+    await expect(
+      chooseOutput({ setSinkId: async () => Promise.reject(new Error("NotFound")) }, "s1"),
+    ).resolves.toBeUndefined();
   });
 });

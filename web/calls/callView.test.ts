@@ -1,12 +1,31 @@
 import { describe, expect, it } from "vitest";
 import type { CallState, Participant } from "../state/types";
-import { callShortcut, callStatus, callTitle, litBars, memberTitle, mutedTitle, popupPosition, speakerTitle } from "./callView";
+import {
+  callShortcut,
+  callStatus,
+  callTitle,
+  litBars,
+  memberTitle,
+  mutedTitle,
+  popupPosition,
+  speakerTitle,
+} from "./callView";
 import { newCallState } from "./callModel";
 import { meterLevel, recordingFailure } from "./soundCheck";
 import { ApiError } from "../service/api";
 
-const call = (fields: Partial<CallState> = {}): CallState => ({ ...newCallState({ chatId: 5, kind: "direct", call: null, phase: "active" }), ...fields });
-const p = (fields: Partial<Participant> = {}): Participant => ({ id: 2, speaking: false, muted: false, deaf: false, quality: "unknown", ...fields });
+const call = (fields: Partial<CallState> = {}): CallState => ({
+  ...newCallState({ chatId: 5, kind: "direct", call: null, phase: "active" }),
+  ...fields,
+});
+const p = (fields: Partial<Participant> = {}): Participant => ({
+  id: 2,
+  speaking: false,
+  muted: false,
+  deaf: false,
+  quality: "unknown",
+  ...fields,
+});
 
 describe("call bar texts", () => {
   it.each([
@@ -82,6 +101,8 @@ describe("sound check", () => {
 
   it("failure texts: the service's code text, another error's message", () => {
     expect(recordingFailure(new ApiError(0, "network"))).toBe("Не удалось записать через сервер: Нет связи с сервером");
-    expect(recordingFailure(new Error("Сервер не вернул звук"))).toBe("Не удалось записать через сервер: Сервер не вернул звук");
+    expect(recordingFailure(new Error("Сервер не вернул звук"))).toBe(
+      "Не удалось записать через сервер: Сервер не вернул звук",
+    );
   });
 });

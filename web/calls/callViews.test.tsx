@@ -24,8 +24,19 @@ const user = (id: number, nick: string, name = ""): User => ({ id, nick, name, s
 const me = user(1, "me");
 const bob = user(2, "bob", "Боб");
 const group: Chat = { id: 6, kind: "group", title: "Команда", members: [1, 2, 3] } as Chat;
-const p = (id: number, fields: Partial<Participant> = {}): Participant => ({ id, speaking: false, muted: false, deaf: false, quality: "unknown", ...fields });
-const inCall = (fields: Partial<CallState> = {}) => ({ ...newCallState({ chatId: 6, kind: "group", call: null, phase: "active" }), startedAt: Date.now(), ...fields });
+const p = (id: number, fields: Partial<Participant> = {}): Participant => ({
+  id,
+  speaking: false,
+  muted: false,
+  deaf: false,
+  quality: "unknown",
+  ...fields,
+});
+const inCall = (fields: Partial<CallState> = {}) => ({
+  ...newCallState({ chatId: 6, kind: "group", call: null, phase: "active" }),
+  startedAt: Date.now(),
+  ...fields,
+});
 
 beforeEach(() => {
   appStore.reset();
@@ -41,7 +52,13 @@ describe("CallBar", () => {
   it("shows the call with its people and marks, and nothing without a call", () => {
     const { container } = render(<CallBar />);
     expect(container.innerHTML).toBe("");
-    act(() => appStore.set({ call: inCall({ participants: [p(1), p(2, { speaking: true, deaf: true, muted: true, quality: "lost" }), p(3)] }) }));
+    act(() =>
+      appStore.set({
+        call: inCall({
+          participants: [p(1), p(2, { speaking: true, deaf: true, muted: true, quality: "lost" }), p(3)],
+        }),
+      }),
+    );
     expect(container.querySelector(".callbar")?.className).toBe("callbar active");
     expect(container.querySelector(".callbar-name")?.textContent).toBe("🔊 Команда");
     expect(container.querySelector(".callbar-status")?.textContent).toBe("0:00");
@@ -143,7 +160,10 @@ describe("VoiceRoomPanel", () => {
   });
 
   it("members of a room the user is not in show without marks; joining is disabled during another call", () => {
-    appStore.set({ voice: { 6: [2, 3] }, call: inCall({ chatId: 9, kind: "direct", participants: [p(1), p(2, { muted: true, quality: "good" })] }) });
+    appStore.set({
+      voice: { 6: [2, 3] },
+      call: inCall({ chatId: 9, kind: "direct", participants: [p(1), p(2, { muted: true, quality: "good" })] }),
+    });
     const { container } = render(<VoiceRoomPanel chat={group} onJoin={() => {}} />);
     expect(container.querySelector(".voice-panel")?.className).toBe("voice-panel live");
     expect(container.querySelectorAll(".voice-person")).toHaveLength(2);
@@ -152,7 +172,10 @@ describe("VoiceRoomPanel", () => {
   });
 
   it("in the room: the call's marks and 'Выйти'", () => {
-    appStore.set({ voice: { 6: [1, 2] }, call: inCall({ participants: [p(1), p(2, { speaking: true, muted: true, quality: "good" })] }) });
+    appStore.set({
+      voice: { 6: [1, 2] },
+      call: inCall({ participants: [p(1), p(2, { speaking: true, muted: true, quality: "good" })] }),
+    });
     const { container } = render(<VoiceRoomPanel chat={group} onJoin={() => {}} />);
     const person = container.querySelectorAll(".voice-person")[1];
     expect(person.className).toBe("voice-person speaker speaking");

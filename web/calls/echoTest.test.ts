@@ -57,7 +57,12 @@ describe("echo test", () => {
       adaptiveStream: false,
       dynacast: false,
       webAudioMix: true,
-      audioCaptureDefaults: { deviceId: { exact: "usb" }, noiseSuppression: false, echoCancellation: false, autoGainControl: false },
+      audioCaptureDefaults: {
+        deviceId: { exact: "usb" },
+        noiseSuppression: false,
+        echoCancellation: false,
+        autoGainControl: false,
+      },
     });
     expect([listen.connectedTo?.token, publish.connectedTo?.token]).toEqual(["L", "P"]);
     expect(publish.localParticipant.mic?.processorsSet).toBe(1);
@@ -78,7 +83,9 @@ describe("echo test", () => {
 
   it("a noise step that cannot start fails the test (no fallback here)", async () => {
     const b = setup({ processorFails: true });
-    await expect(runEchoTest(b.api, "default", { noise: "dfn", gain: true }, 5, () => {}, b.deps)).rejects.toThrow("kit failed");
+    await expect(runEchoTest(b.api, "default", { noise: "dfn", gain: true }, 5, () => {}, b.deps)).rejects.toThrow(
+      "kit failed",
+    );
     expect(b.recorded).toHaveLength(0);
     expect(b.rooms.map((r) => r.disconnects)).toEqual([1, 1]);
   });

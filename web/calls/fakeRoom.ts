@@ -160,7 +160,8 @@ export class FakeRoom implements MediaRoom {
     (this.handlers as Record<string, unknown>)[event] = list;
   }
   emit<E extends MediaRoomEvent>(event: E, ...args: Parameters<MediaRoomEvents[E]>): void {
-    for (const handler of (this.handlers[event] ?? []) as ((...a: Parameters<MediaRoomEvents[E]>) => void)[]) handler(...args);
+    for (const handler of (this.handlers[event] ?? []) as ((...a: Parameters<MediaRoomEvents[E]>) => void)[])
+      handler(...args);
   }
   async connect(url: string, token: string): Promise<void> {
     if (this.connectGate) await this.connectGate.promise;

@@ -51,7 +51,11 @@ export const micFilters = {
 /** The recording's label in the sound check. */
 export function describeFilters(filters: MicFilters): string {
   const noise =
-    filters.noise === "off" ? "без шумоподавления" : filters.noise === "browser" ? "шумоподавление браузера" : "DeepFilterNet";
+    filters.noise === "off"
+      ? "без шумоподавления"
+      : filters.noise === "browser"
+        ? "шумоподавление браузера"
+        : "DeepFilterNet";
   return filters.gain ? noise + ", автоусиление" : noise;
 }
 

@@ -400,7 +400,9 @@ describe("speaker test", () => {
     let settle: () => void = () => undefined;
     setSoundContextFactory(() => {
       const ctx = new SinkContext();
-      ctx.setSinkId.mockImplementation(() => new Promise<void>((_, reject) => (settle = () => reject(new Error("no device")))));
+      ctx.setSinkId.mockImplementation(
+        () => new Promise<void>((_, reject) => (settle = () => reject(new Error("no device")))),
+      );
       made.push(ctx);
       return ctx;
     });

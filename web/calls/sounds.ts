@@ -37,8 +37,7 @@ export interface SoundContext {
 
 export type SoundContextFactory = () => SoundContext | null;
 
-const browserContext: SoundContextFactory = () =>
-  typeof AudioContext === "function" ? new AudioContext() : null;
+const browserContext: SoundContextFactory = () => (typeof AudioContext === "function" ? new AudioContext() : null);
 
 let createContext: SoundContextFactory = browserContext;
 let soundContext: SoundContext | null = null;

@@ -30,7 +30,17 @@ const users: Record<number, User> = {
 };
 
 const chat = (id: number, kind: Chat["kind"], members: number[]): Chat => ({
-  id, kind, title: "Команда", members, owner: 1, avatar: "", created_at: 0, last_message: null, last_read: 0, unread: 0, reads: {},
+  id,
+  kind,
+  title: "Команда",
+  members,
+  owner: 1,
+  avatar: "",
+  created_at: 0,
+  last_message: null,
+  last_read: 0,
+  unread: 0,
+  reads: {},
 });
 
 beforeEach(() => {

@@ -80,7 +80,13 @@ export function ChatView({ chat }: { chat: Chat }) {
   };
 
   return (
-    <section className="chat" onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
+    <section
+      className="chat"
+      onDragEnter={onDragEnter}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDrop}
+    >
       {dragging && <div className="drop-zone">Отпусти, чтобы отправить</div>}
       <ChatHeader chat={chat} callError={callError} onCall={startCall} onOpenGroup={() => setGroupOpen(true)} />
       {chat.kind === "group" && <VoiceRoomPanel chat={chat} onJoin={startCall} />}

@@ -9,7 +9,13 @@ const controller = vi.hoisted(() => ({
   typing: vi.fn<(chatId: number) => void>(),
   ingest: vi.fn<(m: unknown) => void>(),
   // A send whose answer is lost stays unsure until the service tells; here it never does.
-  beforeSend: vi.fn((chatId: number, text: string, replyTo: number | null) => ({ chatId, text, replyTo, senderId: 1, after: 0 })),
+  beforeSend: vi.fn((chatId: number, text: string, replyTo: number | null) => ({
+    chatId,
+    text,
+    replyTo,
+    senderId: 1,
+    after: 0,
+  })),
   settleUnsureSend: vi.fn(() => new Promise<null>(() => {})),
   untilEdited: vi.fn((request: Promise<unknown>) => request.then(() => {})),
   api: {
@@ -26,7 +32,9 @@ vi.mock("../state/files/instance", () => {
 });
 const parts = vi.hoisted(() => ({
   closeOpenOverlay: vi.fn(),
-  openComposerEmoji: vi.fn<(anchor: { x: number; y: number }, onPick: (emoji: string) => void, keepOpen: boolean) => boolean>(() => true),
+  openComposerEmoji: vi.fn<
+    (anchor: { x: number; y: number }, onPick: (emoji: string) => void, keepOpen: boolean) => boolean
+  >(() => true),
   openFieldMenu: vi.fn(() => false),
   insertIntoField: vi.fn(),
   rememberGif: vi.fn(),
@@ -49,15 +57,39 @@ const alice: User = { id: 2, nick: "alice", name: "Алиса", status: "", onli
 const bob: User = { id: 3, nick: "bob", name: "", status: "", online: false };
 
 function chat(id: number, members: number[]): Chat {
-  return { id, kind: "group", title: "g" + id, members, owner: 1, avatar: "", created_at: 0, last_message: null, last_read: 0, unread: 0, reads: {} };
+  return {
+    id,
+    kind: "group",
+    title: "g" + id,
+    members,
+    owner: 1,
+    avatar: "",
+    created_at: 0,
+    last_message: null,
+    last_read: 0,
+    unread: 0,
+    reads: {},
+  };
 }
 
 function message(id: number, over: Partial<Message> = {}): Message {
-  return { id, chat_id: 10, sender_id: 1, kind: "text", body: "old " + id, created_at: id, deleted: false, reply_to: null, reactions: {}, ...over };
+  return {
+    id,
+    chat_id: 10,
+    sender_id: 1,
+    kind: "text",
+    body: "old " + id,
+    created_at: id,
+    deleted: false,
+    reply_to: null,
+    reactions: {},
+    ...over,
+  };
 }
 
 const field = () => screen.getByPlaceholderText("Сообщение") as HTMLTextAreaElement;
-const type = (value: string) => fireEvent.change(field(), { target: { value, selectionStart: value.length, selectionEnd: value.length } });
+const type = (value: string) =>
+  fireEvent.change(field(), { target: { value, selectionStart: value.length, selectionEnd: value.length } });
 const key = (k: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(field(), { key: k, ...init });
 
 /** Lets awaited requests finish and animation-frame callbacks run. */
@@ -162,7 +194,10 @@ describe("a lost answer", () => {
     type("hello!");
     key("Enter");
     await settle();
-    expect(controller.send.mock.calls).toEqual([[10, "hello", null], [10, "hello!", null]]);
+    expect(controller.send.mock.calls).toEqual([
+      [10, "hello", null],
+      [10, "hello!", null],
+    ]);
   });
 
   it("after an HTTP error Enter sends again", async () => {
@@ -173,7 +208,10 @@ describe("a lost answer", () => {
     await settle();
     key("Enter");
     await settle();
-    expect(controller.send.mock.calls).toEqual([[10, "hello", null], [10, "hello", null]]);
+    expect(controller.send.mock.calls).toEqual([
+      [10, "hello", null],
+      [10, "hello", null],
+    ]);
   });
 });
 
@@ -242,9 +280,20 @@ describe("attachments", () => {
     key("Enter");
     expect(enqueueUploads).toHaveBeenCalledTimes(1);
     const [chatId, images, files, text, replyTo, keep] = enqueueUploads.mock.calls[0];
-    expect([chatId, images, (files as File[]).map((f) => f.name), text, replyTo, keep]).toEqual([10, [], ["a.pdf"], "подпись", 6, true]);
+    expect([chatId, images, (files as File[]).map((f) => f.name), text, replyTo, keep]).toEqual([
+      10,
+      [],
+      ["a.pdf"],
+      "подпись",
+      6,
+      true,
+    ]);
     expect(controller.send).not.toHaveBeenCalled();
-    expect([field().value, document.querySelector(".attach-panel"), document.querySelector(".composer-mode")]).toEqual(["", null, null]);
+    expect([field().value, document.querySelector(".attach-panel"), document.querySelector(".composer-mode")]).toEqual([
+      "",
+      null,
+      null,
+    ]);
   });
 
   it("ignores dropped and pasted files while editing and does not send staged files with the edit", async () => {
@@ -257,7 +306,9 @@ describe("attachments", () => {
     fireEvent(field(), paste);
     expect(paste.defaultPrevented).toBe(false);
     expect(fileRows()).toEqual(["a.pdf"]);
-    expect((screen.getByTitle("Картинка или файл (или Ctrl+V, или перетащи в чат)") as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (screen.getByTitle("Картинка или файл (или Ctrl+V, или перетащи в чат)") as HTMLButtonElement).disabled,
+    ).toBe(true);
     key("Enter");
     await settle();
     expect(controller.api.edit.mock.calls).toEqual([[5, "old 5"]]);
@@ -313,7 +364,11 @@ describe("GIFs and emoji", () => {
     expect(controller.api.sendGif.mock.calls).toEqual([[10, "g1", 6]]);
     expect(controller.ingest).toHaveBeenCalledWith(sent);
     expect(parts.rememberGif).toHaveBeenCalledTimes(1);
-    expect([document.querySelector(".composer-mode"), document.querySelector(".fake-gif"), field().value]).toEqual([null, null, "текст"]);
+    expect([document.querySelector(".composer-mode"), document.querySelector(".fake-gif"), field().value]).toEqual([
+      null,
+      null,
+      "текст",
+    ]);
 
     fireEvent.click(screen.getByTitle("GIF"));
     fireEvent.click(screen.getByText("pick"));

@@ -215,7 +215,8 @@ export function Composer({ chatId }: ComposerProps) {
     const sentIn = chatId;
     const pending = plan.kind === "send" ? controller.beforeSend(chatId, plan.text, plan.replyTo) : null;
     try {
-      if (plan.kind === "edit") await controller.untilEdited(controller.api.edit(plan.messageId, plan.text), chatId, plan.messageId, plan.text);
+      if (plan.kind === "edit")
+        await controller.untilEdited(controller.api.edit(plan.messageId, plan.text), chatId, plan.messageId, plan.text);
       else await controller.send(chatId, plan.text, plan.replyTo);
       drafts.current.delete(sentIn);
       if (shownChat.current === sentIn) emptyField();
@@ -277,7 +278,11 @@ export function Composer({ chatId }: ComposerProps) {
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     closeOpenOverlay();
     const action = fieldKeyAction(
-      { key: e.key, shiftKey: e.shiftKey, composing: composing.current || e.nativeEvent.isComposing || e.keyCode === 229 },
+      {
+        key: e.key,
+        shiftKey: e.shiftKey,
+        composing: composing.current || e.nativeEvent.isComposing || e.keyCode === 229,
+      },
       { hintsShown, text, hasMode: mode !== null, hasStaged },
     );
     switch (action) {

@@ -12,7 +12,14 @@ export interface ComposerAttachPanelProps {
 }
 
 /** What will go out with the next send: picture tiles, file rows and the keep switch. */
-export function ComposerAttachPanel({ images, files, keep, onToggleKeep, onRemoveImage, onRemoveFile }: ComposerAttachPanelProps) {
+export function ComposerAttachPanel({
+  images,
+  files,
+  keep,
+  onToggleKeep,
+  onRemoveImage,
+  onRemoveFile,
+}: ComposerAttachPanelProps) {
   return (
     <div className="attach-panel">
       {images.length > 0 && (

@@ -24,7 +24,12 @@ export function EmojiPicker({ onPick }: EmojiPickerProps) {
     <div className="emoji-picker">
       <div className="emoji-tabs">
         {tabs.map((tab) => (
-          <button key={tab.id} type="button" className={tab === shown ? "on" : undefined} onClick={() => setChosenId(tab.id)}>
+          <button
+            key={tab.id}
+            type="button"
+            className={tab === shown ? "on" : undefined}
+            onClick={() => setChosenId(tab.id)}
+          >
             {tab.icon}
           </button>
         ))}

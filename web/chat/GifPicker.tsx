@@ -19,7 +19,13 @@ export function GifPicker({ onPick, onClose }: GifPickerProps) {
   const [input, setInput] = useState("");
   const [category, setCategory] = useState<string | null>(null);
   const [recents, setRecents] = useState<GifItem[]>(() => gifRecents.list());
-  const [search] = useState(() => new GifSearch((q, offset) => controller.api.gifs(q, offset), (next) => setShown(next)));
+  const [search] = useState(
+    () =>
+      new GifSearch(
+        (q, offset) => controller.api.gifs(q, offset),
+        (next) => setShown(next),
+      ),
+  );
   const [shown, setShown] = useState<GifResultsState>(() => search.current);
   const field = useRef<HTMLInputElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
@@ -92,11 +98,7 @@ export function GifPicker({ onPick, onClose }: GifPickerProps) {
           </button>
         ))}
       </div>
-      <div
-        ref={scroller}
-        className="gif-scroll"
-        onScroll={(e) => search.scrolled(e.currentTarget, input, category)}
-      >
+      <div ref={scroller} className="gif-scroll" onScroll={(e) => search.scrolled(e.currentTarget, input, category)}>
         {withRecents && (
           <>
             <div className="gif-label">Недавние</div>
@@ -106,7 +108,9 @@ export function GifPicker({ onPick, onClose }: GifPickerProps) {
         )}
         <GifPickerGrid items={results} onPick={onPick} />
         {error !== "" && <div className="error">{error}</div>}
-        {!loading && error === "" && results.length === 0 && <div className="muted center small">Ничего не нашлось</div>}
+        {!loading && error === "" && results.length === 0 && (
+          <div className="muted center small">Ничего не нашлось</div>
+        )}
         {loading && <div className="muted center small">Загрузка…</div>}
       </div>
       <div className="gif-credit">Powered by GIPHY</div>

@@ -14,7 +14,14 @@ export function GifPickerGrid({ items, onPick, onRemove }: GifPickerGridProps) {
       {items.map((item) => (
         <div key={item.id} className="gif-item">
           <button type="button" className="gif-cell" title={item.title || "GIF"} onClick={() => onPick(item)}>
-            <img src={item.preview} width={item.pw} height={item.ph} alt={item.title} loading="lazy" draggable={false} />
+            <img
+              src={item.preview}
+              width={item.pw}
+              height={item.ph}
+              alt={item.title}
+              loading="lazy"
+              draggable={false}
+            />
           </button>
           {onRemove && (
             <button

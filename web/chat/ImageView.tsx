@@ -33,7 +33,12 @@ export function ImageView({ m }: { m: Message }) {
   }, [file]);
 
   if (!body) return <div className="text">🖼 Картинка</div>;
-  const caption = typeof body.caption === "string" && body.caption !== "" ? <div className="text caption"><Linkify text={body.caption} /></div> : null;
+  const caption =
+    typeof body.caption === "string" && body.caption !== "" ? (
+      <div className="text caption">
+        <Linkify text={body.caption} />
+      </div>
+    ) : null;
   if (body.expired || body.removed) {
     return (
       <>

@@ -18,7 +18,12 @@ export function MessageActions({ m, mine, me }: { m: Message; mine: boolean; me:
   const openReactions = (event: MouseEvent<HTMLButtonElement>) => {
     const rect = event.currentTarget.getBoundingClientRect();
     openMenu(
-      { clientX: rect.left, clientY: rect.bottom + 4, timeStamp: event.timeStamp, preventDefault: () => event.preventDefault() },
+      {
+        clientX: rect.left,
+        clientY: rect.bottom + 4,
+        timeStamp: event.timeStamp,
+        preventDefault: () => event.preventDefault(),
+      },
       [],
       { picked: myReactions(m, me), onPick: (emoji) => void controller.react(m, emoji).catch(() => {}) },
     );

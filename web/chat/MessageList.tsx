@@ -100,7 +100,10 @@ export function MessageList({ chat }: { chat: Chat }) {
 
   // While the list follows the bottom, the rows drawn reach to the newest message.
   const start = drawn === null ? Math.max(0, count - FIRST_ROWS) : Math.min(held.lowerBound(drawn.firstId), count);
-  const end = drawn === null || drawn.lastId === null || scroll.current.stick ? count : Math.max(start, held.lowerBound(drawn.lastId + 1));
+  const end =
+    drawn === null || drawn.lastId === null || scroll.current.stick
+      ? count
+      : Math.max(start, held.lowerBound(drawn.lastId + 1));
   const entries = useMemo(
     () =>
       rangeEntries(
@@ -194,7 +197,8 @@ export function MessageList({ chat }: { chat: Chat }) {
       const pane = el.getBoundingClientRect();
       const distance = r.top + r.height / 2 - (pane.top + pane.height / 2);
       // A smooth scroll across rows that are not drawn would pass over blank space on its way.
-      if (Math.abs(distance) <= el.clientHeight + OVERSCAN_PX) row.scrollIntoView({ block: "center", behavior: "smooth" });
+      if (Math.abs(distance) <= el.clientHeight + OVERSCAN_PX)
+        row.scrollIntoView({ block: "center", behavior: "smooth" });
       else el.scrollTo({ top: el.scrollTop + distance, behavior: "instant" });
       row.classList.remove("flash");
       void row.offsetWidth;
@@ -283,14 +287,20 @@ export function MessageList({ chat }: { chat: Chat }) {
     if (row) {
       // Drawn already: keep these rows (over any change of them asked for before) while it scrolls there.
       pendingJump.current = null;
-      setDrawn({ firstId: (held.at(start) as { id: number }).id, lastId: end >= count ? null : (held.at(end - 1) as { id: number }).id });
+      setDrawn({
+        firstId: (held.at(start) as { id: number }).id,
+        lastId: end >= count ? null : (held.at(end - 1) as { id: number }).id,
+      });
       startJump(el, row);
       return;
     }
     pendingJump.current = jump.id;
     const from = Math.max(0, at - AROUND_JUMP);
     const to = Math.min(count, at + AROUND_JUMP + 1);
-    setDrawn({ firstId: (held.at(from) as { id: number }).id, lastId: to >= count ? null : (held.at(to - 1) as { id: number }).id });
+    setDrawn({
+      firstId: (held.at(from) as { id: number }).id,
+      lastId: to >= count ? null : (held.at(to - 1) as { id: number }).id,
+    });
   }, [jump, chat.id, held, start, end, count, startJump]);
 
   if (!history) return <div className="messages center muted">Загрузка…</div>;

@@ -6,7 +6,9 @@ import { useAppStore } from "../state/useAppStore";
 /** The reaction buttons of a message; a click adds or takes back the user's own. */
 export function ReactionsRow({ m, me, center = false }: { m: Message; me: number | null; center?: boolean }) {
   const users = useAppStore((s) => s.users);
-  const entries = m.reactions ? Object.entries(m.reactions).filter(([, ids]) => Array.isArray(ids) && ids.length > 0) : [];
+  const entries = m.reactions
+    ? Object.entries(m.reactions).filter(([, ids]) => Array.isArray(ids) && ids.length > 0)
+    : [];
   if (m.deleted || entries.length === 0) return null;
   return (
     <div className={center ? "reactions center" : "reactions"}>

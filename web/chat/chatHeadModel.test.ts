@@ -26,20 +26,46 @@ const chat = (kind: Chat["kind"], members: number[]): Chat => ({
 
 describe("Russian count forms", () => {
   it.each([
-    [1, "one"], [21, "one"], [101, "one"], [11, "many"], [111, "many"],
-    [2, "few"], [3, "few"], [4, "few"], [22, "few"], [104, "few"], [12, "many"], [13, "many"], [14, "many"], [112, "many"],
-    [0, "many"], [5, "many"], [20, "many"], [25, "many"],
+    [1, "one"],
+    [21, "one"],
+    [101, "one"],
+    [11, "many"],
+    [111, "many"],
+    [2, "few"],
+    [3, "few"],
+    [4, "few"],
+    [22, "few"],
+    [104, "few"],
+    [12, "many"],
+    [13, "many"],
+    [14, "many"],
+    [112, "many"],
+    [0, "many"],
+    [5, "many"],
+    [20, "many"],
+    [25, "many"],
   ])("%i → %s", (n, form) => {
     expect(pluralForm(n)).toBe(form);
   });
 
   it("counts group members", () => {
-    expect([21, 12, 3, 1, 5].map(membersText)).toEqual(["21 участник", "12 участников", "3 участника", "1 участник", "5 участников"]);
+    expect([21, 12, 3, 1, 5].map(membersText)).toEqual([
+      "21 участник",
+      "12 участников",
+      "3 участника",
+      "1 участник",
+      "5 участников",
+    ]);
   });
 });
 
 describe("subtitle", () => {
-  const users = { 1: user(1, "Я", true), 2: user(2, "Боб", true), 3: user(3, "Кэрол", true, "dnd"), 4: user(4, "", false) };
+  const users = {
+    1: user(1, "Я", true),
+    2: user(2, "Боб", true),
+    3: user(3, "Кэрол", true, "dnd"),
+    4: user(4, "", false),
+  };
 
   it.each([
     ["direct, peer online", chat("direct", [1, 2]), "в сети"],

@@ -26,7 +26,10 @@ export function chatPeer(chat: Chat, meId: number | null | undefined, users: IdM
 }
 
 /** The names of those typing, ascending by user id, and the verb after them; null when nobody types. */
-export function typingParts(typing: IdMap<number> | null | undefined, users: IdMap<User>): { names: string[]; verb: string } | null {
+export function typingParts(
+  typing: IdMap<number> | null | undefined,
+  users: IdMap<User>,
+): { names: string[]; verb: string } | null {
   if (!typing) return null;
   const ids = Object.keys(typing)
     .map(Number)

@@ -25,7 +25,10 @@ function msg(sender: number, at: number, extra: Partial<Message> = {}): Message 
   };
 }
 
-function entries(list: Message[], options: { isGroup?: boolean; reads?: Record<string, number>; selected?: Set<number> } = {}) {
+function entries(
+  list: Message[],
+  options: { isGroup?: boolean; reads?: Record<string, number>; selected?: Set<number> } = {},
+) {
   const reads = options.reads ?? {};
   return listEntries({
     list,
@@ -137,17 +140,31 @@ describe("selection", () => {
 
 describe("blocks", () => {
   const ids = (blocks: ReturnType<typeof listBlocks>) => blocks.map((b) => [b.key, b.entries.map((e) => e.row.m.id)]);
-  const list = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => msg(2, base, { id: from + i }));
+  const list = (from: number, to: number) =>
+    Array.from({ length: to - from + 1 }, (_, i) => msg(2, base, { id: from + i }));
 
   it("counts blocks from the pivot message: appends touch only the last block, older pages only the first", () => {
     const first = list(10, 14);
-    expect(ids(listBlocks(entries(first), first, 14, 2))).toEqual([[-2, [10, 11]], [-1, [12, 13]], [0, [14]]]);
+    expect(ids(listBlocks(entries(first), first, 14, 2))).toEqual([
+      [-2, [10, 11]],
+      [-1, [12, 13]],
+      [0, [14]],
+    ]);
     const grown = list(6, 16);
     expect(ids(listBlocks(entries(grown), grown, 14, 2))).toEqual([
-      [-4, [6, 7]], [-3, [8, 9]], [-2, [10, 11]], [-1, [12, 13]], [0, [14, 15]], [1, [16]],
+      [-4, [6, 7]],
+      [-3, [8, 9]],
+      [-2, [10, 11]],
+      [-1, [12, 13]],
+      [0, [14, 15]],
+      [1, [16]],
     ]);
     // The pivot message itself gone: the blocks before it stay as they were.
     const without = grown.filter((m) => m.id !== 14);
-    expect(ids(listBlocks(entries(without), without, 14, 2)).slice(-3)).toEqual([[-2, [10, 11]], [-1, [12, 13]], [0, [15, 16]]]);
+    expect(ids(listBlocks(entries(without), without, 14, 2)).slice(-3)).toEqual([
+      [-2, [10, 11]],
+      [-1, [12, 13]],
+      [0, [15, 16]],
+    ]);
   });
 });

@@ -51,7 +51,10 @@ export function continuesRun(previous: Message | undefined, message: Message): b
 }
 
 /** The largest read mark of every user but `meId`; 0 when there is none. Keys of `reads` may be texts. */
-export function highestReadMark(reads: Record<number | string, number> | null | undefined, meId: number | null): number {
+export function highestReadMark(
+  reads: Record<number | string, number> | null | undefined,
+  meId: number | null,
+): number {
   let highest = 0;
   if (!reads) return highest;
   for (const key of Object.keys(reads)) {
@@ -79,7 +82,11 @@ export function readMarks(
 }
 
 /** "Прочитали: " and the names of those who read the message, or "" when nobody did. */
-export function readersText(marks: readonly { userId: number; mark: number }[], messageId: number, users: IdMap<User>): string {
+export function readersText(
+  marks: readonly { userId: number; mark: number }[],
+  messageId: number,
+  users: IdMap<User>,
+): string {
   const names: string[] = [];
   for (const { userId, mark } of marks) if (mark >= messageId) names.push(displayName(users[userId]));
   return names.length === 0 ? "" : "Прочитали: " + names.join(", ");
@@ -151,7 +158,12 @@ export interface HistoryView {
  * The entries of the messages at positions [from, to) only: day separators and runs read the
  * message before `from`, so a part of the list draws exactly as it would in the whole list.
  */
-export function rangeEntries(input: Omit<ListInput, "list" | "index">, history: HistoryView, from: number, to: number): ListEntry[] {
+export function rangeEntries(
+  input: Omit<ListInput, "list" | "index">,
+  history: HistoryView,
+  from: number,
+  to: number,
+): ListEntry[] {
   const withReplies = { ...input, reply: (id: number) => history.get(id) };
   const entries: ListEntry[] = [];
   let previous = history.at(from - 1);
@@ -164,7 +176,10 @@ export function rangeEntries(input: Omit<ListInput, "list" | "index">, history: 
 }
 
 /** The ticks' text, class and tooltip of one of the user's own messages. */
-export function ticksLook(read: boolean, readers: string | undefined): { text: string; className: string; title: string } {
+export function ticksLook(
+  read: boolean,
+  readers: string | undefined,
+): { text: string; className: string; title: string } {
   return {
     text: read ? "✓✓" : "✓",
     className: read ? "ticks read" : "ticks",
@@ -197,7 +212,12 @@ export function lowerBound(list: readonly Message[], id: number): number {
  * Cuts the entries into blocks counted from the message with id `pivotId` (block 0 starts there):
  * new messages only ever touch the last block, older pages only the first ones.
  */
-export function listBlocks(entries: readonly ListEntry[], list: readonly Message[], pivotId: number, size = BLOCK_SIZE): ListBlock[] {
+export function listBlocks(
+  entries: readonly ListEntry[],
+  list: readonly Message[],
+  pivotId: number,
+  size = BLOCK_SIZE,
+): ListBlock[] {
   const blocks: ListBlock[] = [];
   const pivot = lowerBound(list, pivotId);
   for (let i = 0; i < entries.length; i++) {

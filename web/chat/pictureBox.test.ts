@@ -39,7 +39,15 @@ describe("GIF box", () => {
 
 describe("call record text", () => {
   const call = (body: string): Message => ({
-    id: 1, chat_id: 1, sender_id: 1, kind: "call", body, created_at: 0, deleted: false, reply_to: null, reactions: {},
+    id: 1,
+    chat_id: 1,
+    sender_id: 1,
+    kind: "call",
+    body,
+    created_at: 0,
+    deleted: false,
+    reply_to: null,
+    reactions: {},
   });
   it.each([
     ['{"result":"completed","duration_ms":65000}', "Исходящий звонок · 1:05", "Входящий звонок · 1:05"],

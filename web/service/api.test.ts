@@ -16,10 +16,29 @@ type Reply = { status: number; body?: string; type?: string } | "network";
 
 // Well-formed records, so that a reply passes the client's shape checks.
 const userRecord = { id: 1, nick: "ann", name: "", avatar: "", status: "", online: false };
-const messageRecord = { id: 9, chat_id: 5, sender_id: 1, kind: "text", body: "hi", created_at: 1, deleted: false, reply_to: null, reactions: {} };
+const messageRecord = {
+  id: 9,
+  chat_id: 5,
+  sender_id: 1,
+  kind: "text",
+  body: "hi",
+  created_at: 1,
+  deleted: false,
+  reply_to: null,
+  reactions: {},
+};
 const chatRecord = {
-  id: 5, kind: "group", title: "T", members: [1], owner: 1, avatar: "", created_at: 1,
-  last_message: null, last_read: 0, unread: 0, reads: {},
+  id: 5,
+  kind: "group",
+  title: "T",
+  members: [1],
+  owner: 1,
+  avatar: "",
+  created_at: 1,
+  last_message: null,
+  last_read: 0,
+  unread: 0,
+  reads: {},
 };
 const joinRecord = { join: { url: "wss://media", token: "m" } };
 
@@ -56,7 +75,10 @@ function fakeFetch(given?: Reply) {
       body: init.body,
       signal: init.signal,
     });
-    const reply = given ?? { status: 200, body: JSON.stringify(wellFormedReply(init.method ?? "GET", new URL(url).pathname)) };
+    const reply = given ?? {
+      status: 200,
+      body: JSON.stringify(wellFormedReply(init.method ?? "GET", new URL(url).pathname)),
+    };
     if (reply === "network") throw new TypeError("Failed to fetch");
     const headers = reply.type ? { "Content-Type": reply.type } : undefined;
     const hasBody = reply.status !== 204 && reply.status !== 304;
@@ -89,7 +111,13 @@ const image = new Blob(["i"], { type: "image/webp" });
 type Op = (api: ApiClient) => Promise<unknown>;
 // [label, call, method, path with query, JSON body (undefined: none)]
 const jsonOps: [string, Op, string, string, unknown][] = [
-  ["login", (a) => a.login("ann", "pw", "ПК (Windows)"), "POST", "/api/login", { nick: "ann", password: "pw", device: "ПК (Windows)" }],
+  [
+    "login",
+    (a) => a.login("ann", "pw", "ПК (Windows)"),
+    "POST",
+    "/api/login",
+    { nick: "ann", password: "pw", device: "ПК (Windows)" },
+  ],
   ["loginLink", (a) => a.loginLink(), "POST", "/api/login-links", undefined],
   ["logout", (a) => a.logout(), "POST", "/api/logout", undefined],
   ["changePassword", (a) => a.changePassword("a", "b"), "POST", "/api/password", { old: "a", new: "b" }],
@@ -101,7 +129,13 @@ const jsonOps: [string, Op, string, string, unknown][] = [
   ["users", (a) => a.users(), "GET", "/api/users", undefined],
   ["chats", (a) => a.chats(), "GET", "/api/chats", undefined],
   ["openDirect", (a) => a.openDirect(7), "POST", "/api/chats/direct", { user_id: 7 }],
-  ["createGroup", (a) => a.createGroup("Team", [2, 3]), "POST", "/api/chats/group", { title: "Team", member_ids: [2, 3] }],
+  [
+    "createGroup",
+    (a) => a.createGroup("Team", [2, 3]),
+    "POST",
+    "/api/chats/group",
+    { title: "Team", member_ids: [2, 3] },
+  ],
   ["renameChat", (a) => a.renameChat(5, "New"), "PATCH", "/api/chats/5", { title: "New" }],
   ["deleteGroup", (a) => a.deleteGroup(5), "DELETE", "/api/chats/5", undefined],
   ["deleteChatAvatar", (a) => a.deleteChatAvatar(5), "DELETE", "/api/chats/5/avatar", undefined],
@@ -126,7 +160,13 @@ const jsonOps: [string, Op, string, string, unknown][] = [
   ["gifs query", (a) => a.gifs("funny cat/&", 40), "GET", "/api/gifs?q=funny%20cat%2F%26&offset=40", undefined],
   ["sendGif", (a) => a.sendGif(5, "g1", null), "POST", "/api/chats/5/gifs", { id: "g1", reply_to: null }],
   ["sendGif reply", (a) => a.sendGif(5, "g1", 8), "POST", "/api/chats/5/gifs", { id: "g1", reply_to: 8 }],
-  ["linkPreview", (a) => a.linkPreview("https://ex.am/p?a=1&b=2"), "GET", "/api/link-preview?url=https%3A%2F%2Fex.am%2Fp%3Fa%3D1%26b%3D2", undefined],
+  [
+    "linkPreview",
+    (a) => a.linkPreview("https://ex.am/p?a=1&b=2"),
+    "GET",
+    "/api/link-preview?url=https%3A%2F%2Fex.am%2Fp%3Fa%3D1%26b%3D2",
+    undefined,
+  ],
   ["echoTest", (a) => a.echoTest(), "POST", "/api/echo-test", undefined],
   ["call", (a) => a.call(5), "POST", "/api/chats/5/call", undefined],
   ["calls", (a) => a.calls(), "GET", "/api/calls", undefined],
@@ -146,14 +186,27 @@ const formOps: [string, Op, string, [string, string][]][] = [
     "uploadImage with everything",
     (a) => a.uploadImage(5, image, "pic.webp", "look", 12, true),
     "/api/chats/5/images",
-    [["image", "pic.webp"], ["keep", "1"], ["caption", "look"], ["reply_to", "12"]],
+    [
+      ["image", "pic.webp"],
+      ["keep", "1"],
+      ["caption", "look"],
+      ["reply_to", "12"],
+    ],
   ],
-  ["uploadImage bare", (a) => a.uploadImage(5, image, "pic.webp", "", null, false), "/api/chats/5/images", [["image", "pic.webp"]]],
+  [
+    "uploadImage bare",
+    (a) => a.uploadImage(5, image, "pic.webp", "", null, false),
+    "/api/chats/5/images",
+    [["image", "pic.webp"]],
+  ],
   [
     "uploadImage caption only",
     (a) => a.uploadImage(5, image, "p.webp", "c", null, false),
     "/api/chats/5/images",
-    [["image", "p.webp"], ["caption", "c"]],
+    [
+      ["image", "p.webp"],
+      ["caption", "c"],
+    ],
   ],
 ];
 
@@ -202,7 +255,11 @@ describe("request shapes", () => {
   it.each([
     ["file", (a: ApiClient) => a.file("ab/c d"), "/api/files/ab%2Fc%20d"],
     ["file avatars", (a: ApiClient) => a.file("f1", "avatars"), "/api/avatars/f1"],
-    ["linkPreviewImage", (a: ApiClient) => a.linkPreviewImage("https://ex.am/a b"), "/api/link-preview/image?url=https%3A%2F%2Fex.am%2Fa%20b"],
+    [
+      "linkPreviewImage",
+      (a: ApiClient) => a.linkPreviewImage("https://ex.am/a b"),
+      "/api/link-preview/image?url=https%3A%2F%2Fex.am%2Fa%20b",
+    ],
   ])("%s", async (_label, op, path) => {
     const { api, sent } = client({ status: 200, body: "PNGDATA", type: "image/png" });
     const blob = (await op(api)) as Blob;
@@ -296,10 +353,23 @@ describe("errors", () => {
   it("still rejects with the ApiError when onUnauthorized throws", async () => {
     const { fetch } = fakeFetch({ status: 401, body: '{"error":"expired"}' });
     const boom = new Error("boom");
-    const api = new ApiClient({ baseUrl: BASE, token: "t", fetch, onUnauthorized: () => { throw boom; } });
+    const api = new ApiClient({
+      baseUrl: BASE,
+      token: "t",
+      fetch,
+      onUnauthorized: () => {
+        throw boom;
+      },
+    });
     const seen: unknown[] = [];
     const original = globalThis.queueMicrotask;
-    globalThis.queueMicrotask = (cb) => { try { cb(); } catch (e) { seen.push(e); } };
+    globalThis.queueMicrotask = (cb) => {
+      try {
+        cb();
+      } catch (e) {
+        seen.push(e);
+      }
+    };
     try {
       await expect(api.chats()).rejects.toMatchObject({ code: "expired" });
     } finally {
@@ -339,7 +409,9 @@ describe("errors", () => {
     await expect(pending).rejects.toMatchObject({ status: 0, code: "cancelled" });
 
     const { api: down } = client("network");
-    await expect(down.uploadImage(5, image, "p.webp", "", null, false, new AbortController().signal)).rejects.toMatchObject({
+    await expect(
+      down.uploadImage(5, image, "p.webp", "", null, false, new AbortController().signal),
+    ).rejects.toMatchObject({
       code: "network",
     });
   });

@@ -124,7 +124,17 @@ describe("connection", () => {
     t.current().receive(ready);
     t.current().receive({
       type: "message.new",
-      data: { id: 5, chat_id: 1, sender_id: 2, kind: "text", body: "hi", created_at: 1, deleted: false, reply_to: null, reactions: {} },
+      data: {
+        id: 5,
+        chat_id: 1,
+        sender_id: 2,
+        kind: "text",
+        body: "hi",
+        created_at: 1,
+        deleted: false,
+        reply_to: null,
+        reactions: {},
+      },
     });
     t.current().receive({ type: "something.new", data: 1 });
     expect(t.events.map((e) => e.type)).toEqual(["ready", "message.new", "something.new"]);

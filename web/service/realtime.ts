@@ -97,8 +97,7 @@ export class RealtimeSocket {
     this.WebSocketImpl = options.WebSocketImpl;
     this.random = options.random ?? Math.random;
     this.setTimer = options.setTimer ?? ((callback, ms) => setTimeout(callback, ms));
-    this.clearTimer =
-      options.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
+    this.clearTimer = options.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
     this.onlineSource = options.onlineSource === undefined ? defaultOnlineSource() : options.onlineSource;
   }
 

@@ -282,12 +282,29 @@ export const replyChecks = {
   login: record<LoginResult>({ token: must(text), user: must(checkUser) }),
   loginLink: record<LoginLink>({ url: must(text), expires_at: must(time) }),
   search: eachOf(
-    record<SearchHit>({ id: must(id), chat_id: must(id), sender_id: must(id), body: must(text), created_at: must(time) }),
+    record<SearchHit>({
+      id: must(id),
+      chat_id: must(id),
+      sender_id: must(id),
+      body: must(text),
+      created_at: must(time),
+    }),
   ),
   gifs: eachOf(
-    record<GifItem>({ id: must(text), title: orElse(text, () => ""), preview: must(text), pw: must(count), ph: must(count) }),
+    record<GifItem>({
+      id: must(text),
+      title: orElse(text, () => ""),
+      preview: must(text),
+      pw: must(count),
+      ph: must(count),
+    }),
   ),
-  linkPreview: record<LinkPreview>({ site: maybe(text), title: maybe(text), description: maybe(text), image: maybe(text) }),
+  linkPreview: record<LinkPreview>({
+    site: maybe(text),
+    title: maybe(text),
+    description: maybe(text),
+    image: maybe(text),
+  }),
   echoTest: record<EchoTestInfo>({ url: must(text), listen: must(text), publish: must(text) }),
   callJoin: record<CallJoin>({ call: maybe(nullable(checkCall)), join: must(checkJoin) }),
   calls: record<CallsOverview>({
@@ -297,7 +314,12 @@ export const replyChecks = {
 } satisfies Record<string, Check<unknown>>;
 
 /** The checked reply, or BAD (after the one warning naming the operation). */
-export function checkReply<T>(operation: string, check: Check<T>, reply: unknown, warn: Warn = consoleWarn): T | typeof BAD {
+export function checkReply<T>(
+  operation: string,
+  check: Check<T>,
+  reply: unknown,
+  warn: Warn = consoleWarn,
+): T | typeof BAD {
   const issues: Issues = [];
   const value = check(reply, issues, "");
   report(`reply to ${operation}`, issues, warn);

@@ -42,7 +42,19 @@ const { RootView } = await import("./RootView");
 const alice: User = { id: 1, nick: "alice", name: "Алиса", status: "", online: true };
 
 function chat(id: number): Chat {
-  return { id, kind: "group", title: "Команда", members: [1, 2], owner: 1, avatar: "", created_at: 1, last_message: null, last_read: 0, unread: 0, reads: {} };
+  return {
+    id,
+    kind: "group",
+    title: "Команда",
+    members: [1, 2],
+    owner: 1,
+    avatar: "",
+    created_at: 1,
+    last_message: null,
+    last_read: 0,
+    unread: 0,
+    reads: {},
+  };
 }
 
 beforeEach(() => {

@@ -132,7 +132,12 @@ function SettingsFrame({ me, onClose }: { me: User; onClose: () => void }) {
       <div className="settings">
         <nav className="set-nav">
           {settingsPages.map((p) => (
-            <button key={p.page} type="button" className={p.page === page ? "on" : undefined} onClick={() => choosePage(p.page)}>
+            <button
+              key={p.page}
+              type="button"
+              className={p.page === page ? "on" : undefined}
+              onClick={() => choosePage(p.page)}
+            >
               {p.label}
             </button>
           ))}

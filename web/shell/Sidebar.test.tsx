@@ -4,7 +4,11 @@ import type { User } from "../service/types";
 import { appStore } from "../state/store";
 
 vi.mock("../state/controller/instance", () => ({
-  controller: { openChat: vi.fn(async () => {}), setDnd: vi.fn(async () => {}), api: { search: vi.fn(async () => []) } },
+  controller: {
+    openChat: vi.fn(async () => {}),
+    setDnd: vi.fn(async () => {}),
+    api: { search: vi.fn(async () => []) },
+  },
 }));
 vi.mock("./SettingsDialog", () => ({ SettingsDialog: () => <div data-testid="settings" /> }));
 vi.mock("./NewChatDialog", () => ({ NewChatDialog: () => null }));

@@ -7,13 +7,17 @@ export function UpdateBanner() {
   const inCall = useAppStore((s) => s.call !== null);
   if (update === null) return null;
   if (update.installing) {
-    return <div className="update-banner">{"Ставим обновление " + update.version + ", приложение перезапустится…"}</div>;
+    return (
+      <div className="update-banner">{"Ставим обновление " + update.version + ", приложение перезапустится…"}</div>
+    );
   }
   return (
     <div className="update-banner">
       <span>
         {"Доступна версия " + update.version}
-        {update.error !== undefined && <span className="update-error">{" — не получилось поставить: " + update.error}</span>}
+        {update.error !== undefined && (
+          <span className="update-error">{" — не получилось поставить: " + update.error}</span>
+        )}
       </span>
       <button
         type="button"

@@ -17,7 +17,9 @@ let fetchMock: ReturnType<typeof vi.fn>;
 let closeSpy: ReturnType<typeof vi.spyOn>;
 
 async function open(p: ViewerParams = params, ok = true) {
-  fetchMock = vi.fn(async () => (ok ? new Response(new Blob(["png"], { type: "image/png" })) : new Response("", { status: 404 })));
+  fetchMock = vi.fn(async () =>
+    ok ? new Response(new Blob(["png"], { type: "image/png" })) : new Response("", { status: 404 }),
+  );
   vi.stubGlobal("fetch", fetchMock);
   render(<ViewerWindow params={p} />);
   await act(async () => {

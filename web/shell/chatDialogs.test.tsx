@@ -74,7 +74,8 @@ beforeEach(() => {
 afterEach(cleanup);
 
 describe("new-chat dialog", () => {
-  const rowNames = () => Array.from(document.querySelectorAll(".user-row > span:not(.muted)")).map((span) => span.textContent);
+  const rowNames = () =>
+    Array.from(document.querySelectorAll(".user-row > span:not(.muted)")).map((span) => span.textContent);
 
   it("lists the others by name; a click on one opens the direct chat and closes the dialog", async () => {
     const onClose = vi.fn();

@@ -3,7 +3,17 @@ import type { Chat, Message, SearchHit } from "../service/types";
 import { badgeText, chatPreview, emptyListNote, knownHits, listChats } from "./chatList";
 
 function msg(id: number, chatId: number, at: number): Message {
-  return { id, chat_id: chatId, sender_id: 2, kind: "text", body: "m" + id, created_at: at, deleted: false, reply_to: null, reactions: {} };
+  return {
+    id,
+    chat_id: chatId,
+    sender_id: 2,
+    kind: "text",
+    body: "m" + id,
+    created_at: at,
+    deleted: false,
+    reply_to: null,
+    reactions: {},
+  };
 }
 
 function chat(id: number, fields: Partial<Chat> = {}): Chat {
@@ -75,7 +85,9 @@ describe("chat item contents", () => {
   });
 
   it("describes an empty saved chat; other empty chats show the (empty) message preview", () => {
-    expect(chatPreview(chat(1, { kind: "saved" }), {}, undefined, () => "").text).toBe("Заметки, картинки и пересланное");
+    expect(chatPreview(chat(1, { kind: "saved" }), {}, undefined, () => "").text).toBe(
+      "Заметки, картинки и пересланное",
+    );
     expect(chatPreview(chat(2), {}, undefined, () => "").text).toBe("");
   });
 
@@ -91,7 +103,13 @@ describe("chat item contents", () => {
 });
 
 describe("list area notes and hits", () => {
-  const hit = (id: number, chatId: number): SearchHit => ({ id, chat_id: chatId, sender_id: 2, body: "x", created_at: 0 });
+  const hit = (id: number, chatId: number): SearchHit => ({
+    id,
+    chat_id: chatId,
+    sender_id: 2,
+    body: "x",
+    created_at: 0,
+  });
 
   it("keeps only hits of known chats, in the order received", () => {
     expect(knownHits([hit(3, 2), hit(1, 99), hit(2, 1)], byId(chat(1), chat(2))).map((h) => h.id)).toEqual([3, 2]);

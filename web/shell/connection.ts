@@ -10,7 +10,9 @@ export interface ConnectionLine {
 export function connectionLine(status: ConnectionStatus, dnd: boolean): ConnectionLine {
   switch (status) {
     case "online":
-      return dnd ? { className: "conn online dnd", text: "не беспокоить" } : { className: "conn online", text: "в сети" };
+      return dnd
+        ? { className: "conn online dnd", text: "не беспокоить" }
+        : { className: "conn online", text: "в сети" };
     case "connecting":
       return { className: "conn connecting", text: "подключаемся…" };
     default:

@@ -109,7 +109,12 @@ describe("crop geometry", () => {
 
   it.each([
     ["centred 1000×500 at zoom 1", wide, initialView(wide), { sx: 250, sy: 0, sw: 500, sh: 500 }],
-    ["300×300 at zoom 2, dragged to the corner", square, { zoom: 2, x: -280, y: -280 }, { sx: 150, sy: 150, sw: 150, sh: 150 }],
+    [
+      "300×300 at zoom 2, dragged to the corner",
+      square,
+      { zoom: 2, x: -280, y: -280 },
+      { sx: 150, sy: 150, sw: 150, sh: 150 },
+    ],
     ["400×1200 at zoom 1, top", tall, { zoom: 1, x: 0, y: 0 }, { sx: 0, sy: 0, sw: 400, sh: 400 }],
   ])("the saved square of a %s is the part under the stage", (_, image, view, expected) => {
     const rect = sourceRect(image, view);

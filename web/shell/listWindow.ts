@@ -17,7 +17,13 @@ export const FALLBACK_VIEWPORT_PX = 900;
  * The rows near the viewport. `offset` is where the viewport's top edge is, measured from the
  * top of the first row (negative while the rows start below it); `viewport` is its height.
  */
-export function listWindow(count: number, rowHeight: number, offset: number, viewport: number, overscan = OVERSCAN_ROWS): ListWindow {
+export function listWindow(
+  count: number,
+  rowHeight: number,
+  offset: number,
+  viewport: number,
+  overscan = OVERSCAN_ROWS,
+): ListWindow {
   if (count <= 0) return { start: 0, end: 0 };
   const height = viewport > 0 ? viewport : FALLBACK_VIEWPORT_PX;
   const row = rowHeight > 0 ? rowHeight : 1;

@@ -9,12 +9,22 @@ function shown(text: string, query: string): string {
 
 describe("search snippet", () => {
   it.each([
-    ["word 32 characters in: ellipsis and 20 before", "a".repeat(11) + " " + "b".repeat(19) + " " + "kot i pes", "kot", "…" + "b".repeat(19) + " [kot] i pes"],
+    [
+      "word 32 characters in: ellipsis and 20 before",
+      "a".repeat(11) + " " + "b".repeat(19) + " " + "kot i pes",
+      "kot",
+      "…" + "b".repeat(19) + " [kot] i pes",
+    ],
     ["word 15 characters in: everything before it", "x".repeat(14) + " кот", "кот", "x".repeat(14) + " [кот]"],
     ["only inside another word: whole text unmarked", "скоты и коты", "от", "скоты и коты"],
     ["punctuation-only query: no words", "всё как есть", "?!.,", "всё как есть"],
     ["case differs; the text's own letters are marked", "Привет, МИР", "мир", "Привет, [МИР]"],
-    ["the query's first word wins over an earlier match of a later word", "бета потом альфа", "альфа бета", "бета потом [альфа]"],
+    [
+      "the query's first word wins over an earlier match of a later word",
+      "бета потом альфа",
+      "альфа бета",
+      "бета потом [альфа]",
+    ],
     ["a word right after an emoji starts a word", "🙂кот", "кот", "🙂[кот]"],
     ["a digit before the word makes it no word start", "1кот", "кот", "1кот"],
   ])("%s", (_name, text, query, expected) => {

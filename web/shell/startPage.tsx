@@ -11,7 +11,11 @@ import { ViewerWindow } from "./ViewerWindow";
  * other windows' changes, then mount the viewer at once or, in the main window, the root view
  * as soon as the stored session token has been read.
  */
-export function startPage(element: HTMLElement, tokenRead: Promise<unknown>, search: string = window.location.search): void {
+export function startPage(
+  element: HTMLElement,
+  tokenRead: Promise<unknown>,
+  search: string = window.location.search,
+): void {
   followStoredTheme();
   refuseStrayDrops();
   const root = createRoot(element);

@@ -1,4 +1,12 @@
-import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type FocusEvent, type RefObject } from "react";
+import {
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type FocusEvent,
+  type RefObject,
+} from "react";
 import { listWindow, OVERSCAN_ROWS, type ListWindow } from "./listWindow";
 
 /** A chat item's height before one is measured (40 px avatar and 8 px padding above and below). */
@@ -18,7 +26,11 @@ export interface ListWindowView {
  * Keeps only the rows near the viewport of `scroller` in the page. `rows` is the element that
  * holds them (and only them), inside `scroller`; every row is as high as the first.
  */
-export function useListWindow(scroller: RefObject<HTMLElement | null>, rows: RefObject<HTMLElement | null>, count: number): ListWindowView {
+export function useListWindow(
+  scroller: RefObject<HTMLElement | null>,
+  rows: RefObject<HTMLElement | null>,
+  count: number,
+): ListWindowView {
   const rowHeight = useRef(ROW_ESTIMATE_PX);
   const [range, setRange] = useState<ListWindow>(() => listWindow(count, ROW_ESTIMATE_PX, 0, 0));
 

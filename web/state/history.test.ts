@@ -4,16 +4,20 @@ import { BRANCH_SIZE, LEAF_SIZE, historyOf, loadedMessages, MessageHistory } fro
 import { mergeById } from "./mergeById";
 
 const msg = (id: number, body = "m" + id): Message => ({
-  id, chat_id: 1, sender_id: 2, kind: "text", body, created_at: id * 1000, deleted: false, reply_to: null, reactions: {},
+  id,
+  chat_id: 1,
+  sender_id: 2,
+  kind: "text",
+  body,
+  created_at: id * 1000,
+  deleted: false,
+  reply_to: null,
+  reactions: {},
 });
 
 const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
 
-type Step =
-  | { append: number[] }
-  | { page: number[] }
-  | { replace: number[] }
-  | { remove: number[] };
+type Step = { append: number[] } | { page: number[] } | { replace: number[] } | { remove: number[] };
 
 /** The records a step puts in, made once so that both sides hold the same objects. */
 function records(step: Step, tag: string): Message[] {
@@ -38,13 +42,41 @@ const big = LEAF_SIZE * BRANCH_SIZE * 2 + 7; // three levels of inner nodes
 const cases: { name: string; start: number[]; steps: Step[] }[] = [
   { name: "appends into an empty history", start: [], steps: [{ append: range(1, 100) }] },
   { name: "appends past two levels of chunks", start: [], steps: [{ append: range(1, big) }] },
-  { name: "older pages prepended", start: range(1000, 1050), steps: [{ page: range(950, 1000) }, { page: range(900, 950) }, { page: range(1, 900) }] },
-  { name: "a page that overlaps and one with a gap", start: range(100, 200), steps: [{ page: range(80, 120) }, { page: range(10, 20) }] },
-  { name: "records replaced at both ends and inside", start: range(1, big), steps: [{ replace: [1, big - 1, 500, LEAF_SIZE, LEAF_SIZE + 1] }] },
-  { name: "removals at both ends, inside, and of missing ids", start: range(1, 300), steps: [{ remove: [1, 299, 150, 7777] }, { append: [400, 401] }] },
-  { name: "everything removed, then appended again", start: range(1, 70), steps: [{ remove: range(1, 70) }, { append: [5, 6] }] },
-  { name: "a leaf emptied in the middle", start: range(1, 200), steps: [{ remove: range(40, 80) }, { page: range(50, 60) }] },
-  { name: "inserts out of order into full chunks", start: range(1, 2000).map((i) => i * 2), steps: [{ page: range(0, 300).map((i) => i * 13 + 1) }] },
+  {
+    name: "older pages prepended",
+    start: range(1000, 1050),
+    steps: [{ page: range(950, 1000) }, { page: range(900, 950) }, { page: range(1, 900) }],
+  },
+  {
+    name: "a page that overlaps and one with a gap",
+    start: range(100, 200),
+    steps: [{ page: range(80, 120) }, { page: range(10, 20) }],
+  },
+  {
+    name: "records replaced at both ends and inside",
+    start: range(1, big),
+    steps: [{ replace: [1, big - 1, 500, LEAF_SIZE, LEAF_SIZE + 1] }],
+  },
+  {
+    name: "removals at both ends, inside, and of missing ids",
+    start: range(1, 300),
+    steps: [{ remove: [1, 299, 150, 7777] }, { append: [400, 401] }],
+  },
+  {
+    name: "everything removed, then appended again",
+    start: range(1, 70),
+    steps: [{ remove: range(1, 70) }, { append: [5, 6] }],
+  },
+  {
+    name: "a leaf emptied in the middle",
+    start: range(1, 200),
+    steps: [{ remove: range(40, 80) }, { page: range(50, 60) }],
+  },
+  {
+    name: "inserts out of order into full chunks",
+    start: range(1, 2000).map((i) => i * 2),
+    steps: [{ page: range(0, 300).map((i) => i * 13 + 1) }],
+  },
   { name: "a page holding one id twice, the later wins", start: range(1, 10), steps: [{ page: [3, 50, 3, 0] }] },
 ];
 

@@ -64,7 +64,8 @@ function insert(node: Node, index: number, message: Message): Node[] {
     return cut(items, index === node.items.length, LEAF_SIZE).map(leaf);
   }
   // Past the last child goes into the last child.
-  const [i, inner] = index >= node.size ? [node.children.length - 1, node.children[node.children.length - 1].size] : locate(node, index);
+  const [i, inner] =
+    index >= node.size ? [node.children.length - 1, node.children[node.children.length - 1].size] : locate(node, index);
   const parts = insert(node.children[i], inner, message);
   const children = node.children.slice();
   children.splice(i, 1, ...parts);

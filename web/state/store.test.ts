@@ -42,8 +42,20 @@ describe("AppStore", () => {
     focus.mockReturnValue(false);
     expect(createInitialState().focused).toBe(false);
     expect(Object.keys(createInitialState())).toEqual([
-      "status", "me", "users", "chats", "messages", "typing", "currentChat",
-      "voice", "call", "incoming", "focused", "update", "pins", "jump",
+      "status",
+      "me",
+      "users",
+      "chats",
+      "messages",
+      "typing",
+      "currentChat",
+      "voice",
+      "call",
+      "incoming",
+      "focused",
+      "update",
+      "pins",
+      "jump",
     ]);
   });
 
@@ -128,13 +140,28 @@ describe("mergeById", () => {
   const ids = (list: { id: number }[]) => list.map((m) => m.id);
 
   it.each([
-    [[3, 5], [4, 5], [3, 4, 5]],
+    [
+      [3, 5],
+      [4, 5],
+      [3, 4, 5],
+    ],
     [[9], [10], [9, 10]],
-    [[10, 100], [9, 20], [9, 10, 20, 100]],
+    [
+      [10, 100],
+      [9, 20],
+      [9, 10, 20, 100],
+    ],
     [[], [7, 2, 2], [2, 7]],
     [[1, 2], [], [1, 2]],
   ])("%j + %j gives %j", (existing, incoming, expected) => {
-    expect(ids(mergeById(existing.map((i) => msg(i)), incoming.map((i) => msg(i))))).toEqual(expected);
+    expect(
+      ids(
+        mergeById(
+          existing.map((i) => msg(i)),
+          incoming.map((i) => msg(i)),
+        ),
+      ),
+    ).toEqual(expected);
   });
 
   it("keeps the incoming record for a shared id and changes neither input", () => {

@@ -13,7 +13,9 @@ const users: User[] = [
   { id: 3, nick: "carol", name: "", status: "", online: false },
 ];
 
-const words = "привет как дела сегодня завтра встреча проект файл готово посмотри отлично спасибо договорились".split(" ");
+const words = "привет как дела сегодня завтра встреча проект файл готово посмотри отлично спасибо договорились".split(
+  " ",
+);
 
 let nextId = 1;
 function message(chatId: number, i: number, at: number, members: number[]): Message {
@@ -36,7 +38,16 @@ function message(chatId: number, i: number, at: number, members: number[]): Mess
 
 function chat(id: number, kind: Chat["kind"], members: number[], title = ""): Chat {
   return {
-    id, kind, title, members, owner: 1, avatar: "", created_at: 0, last_message: null, last_read: 0, unread: 0,
+    id,
+    kind,
+    title,
+    members,
+    owner: 1,
+    avatar: "",
+    created_at: 0,
+    last_message: null,
+    last_read: 0,
+    unread: 0,
     reads: { 2: 0, 3: 0 },
   };
 }
@@ -44,7 +55,9 @@ function chat(id: number, kind: Chat["kind"], members: number[], title = ""): Ch
 function history(chatId: number, count: number, members: number[]): Message[] {
   // Spread over days, a few messages a minute, so that runs and day separators both occur.
   const start = Date.now() - count * 90_000;
-  return Array.from({ length: count }, (_, i) => message(chatId, i, start + i * 90_000 + ((i * 37) % 5) * 60_000, members));
+  return Array.from({ length: count }, (_, i) =>
+    message(chatId, i, start + i * 90_000 + ((i * 37) % 5) * 60_000, members),
+  );
 }
 
 function lastLoaded(chatId: number): Message {
@@ -56,14 +69,13 @@ function App() {
   const open = useAppStore((s) => (s.currentChat === null ? null : (s.chats[s.currentChat] ?? null)));
   return (
     <div className="app">
-      <main className="main">
-        {open && <ChatView chat={open} />}
-      </main>
+      <main className="main">{open && <ChatView chat={open} />}</main>
     </div>
   );
 }
 
-const painted = () => new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
+const painted = () =>
+  new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
 
 const bench = {
   setup(big: number, small: number) {

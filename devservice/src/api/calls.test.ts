@@ -30,14 +30,23 @@ describe("calls", () => {
     const alice = await t.session("alice");
     const bob = await t.session("bob");
     const carol = await t.session("carol");
-    const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find((c) => c.kind === "direct")!;
+    const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find(
+      (c) => c.kind === "direct",
+    )!;
     const placed = await t.call<JoinReply>("POST", `/api/chats/${direct.id}/call`, { token: alice.token });
-    expect(placed.json.call).toMatchObject({ state: "ringing", caller_id: alice.id, callee_id: bob.id, answered_at: null });
+    expect(placed.json.call).toMatchObject({
+      state: "ringing",
+      caller_id: alice.id,
+      callee_id: bob.id,
+      answered_at: null,
+    });
     expect(placed.json.join.url).toMatch(/^wss:\/\//);
     const ring = await bob.socket.next<{ call: CallJson; from: { id: number } }>("call.ring");
     expect([ring.call.id, ring.from.id]).toEqual([placed.json.call!.id, alice.id]);
 
-    const bobCarol = (await t.call<ChatJson[]>("GET", "/api/chats", { token: carol.token })).json.find((c) => c.kind === "direct")!;
+    const bobCarol = (await t.call<ChatJson[]>("GET", "/api/chats", { token: carol.token })).json.find(
+      (c) => c.kind === "direct",
+    )!;
     const busy = await t.call<ErrorJson>("POST", `/api/chats/${bobCarol.id}/call`, { token: carol.token });
     expect([busy.status, busy.json.error]).toEqual([409, "busy"]);
 
@@ -62,7 +71,9 @@ describe("calls", () => {
   ])("records a ringing call that %s", async (_name, who, action, result) => {
     const alice = await t.session("alice");
     const bob = await t.session("bob");
-    const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find((c) => c.kind === "direct")!;
+    const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find(
+      (c) => c.kind === "direct",
+    )!;
     const placed = await t.call<JoinReply>("POST", `/api/chats/${direct.id}/call`, { token: alice.token });
     const token = who === "bob" ? bob.token : alice.token;
     await t.call("POST", `/api/calls/${placed.json.call!.id}/${action}`, { token });
@@ -73,12 +84,16 @@ describe("calls", () => {
   it("joins a group's voice room and tells the members who is in it", async () => {
     const alice = await t.session("alice");
     const bob = await t.session("bob");
-    const group = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find((c) => c.kind === "group")!;
+    const group = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find(
+      (c) => c.kind === "group",
+    )!;
     const joined = await t.call<JoinReply>("POST", `/api/chats/${group.id}/call`, { token: alice.token });
     expect(joined.json.call).toBeUndefined();
     expect(joined.json.join.token).not.toBe("");
     expect(await bob.socket.next("voice.updated")).toEqual({ chat_id: group.id, users: [alice.id] });
-    const overview = await t.call<{ voice: { chat_id: number; users: number[] }[] }>("GET", "/api/calls", { token: bob.token });
+    const overview = await t.call<{ voice: { chat_id: number; users: number[] }[] }>("GET", "/api/calls", {
+      token: bob.token,
+    });
     expect(overview.json.voice).toEqual([{ chat_id: group.id, users: [alice.id] }]);
   });
 });

@@ -42,7 +42,12 @@ export const PARTY_GONE_GRACE_MS = 10_000;
  * A party left the direct call's media room (or the room dropped them as gone). Unless they are
  * back when the grace period is over, the call ends as if they had hung up.
  */
-export function partyLeftCallRoom(svc: Service, callId: number, userId: number, isBack: () => boolean): NodeJS.Timeout | null {
+export function partyLeftCallRoom(
+  svc: Service,
+  callId: number,
+  userId: number,
+  isBack: () => boolean,
+): NodeJS.Timeout | null {
   const call = svc.state.calls.get(callId);
   if (!call || call.state === "ended" || !parties(call).includes(userId)) return null;
   const state = svc.state;

@@ -101,8 +101,7 @@ export function registerExtras(routes: ApiRoutes): void {
     const meId = ctx.me.user.id;
     const q = (ctx.url.searchParams.get("q") ?? "").trim().toLowerCase();
     const chatText = ctx.url.searchParams.get("chat_id");
-    const chats =
-      chatText === null ? svc.visibleChats(meId) : [svc.memberChat(decimal(chatText, "bad_chat"), meId)];
+    const chats = chatText === null ? svc.visibleChats(meId) : [svc.memberChat(decimal(chatText, "bad_chat"), meId)];
     if (!q) {
       reply(ctx, []);
       return;

@@ -69,7 +69,13 @@ describe("stored files", () => {
   ] as const)("serves %s image back with its own type, length and bytes", async (_title, data, mime, [w, h]) => {
     const up = await imageUpload(data, "image.webp", { caption: "подпись", keep: "1" });
     expect(up.status).toBe(200);
-    const body = JSON.parse(up.json.body) as { file: string; w: number; h: number; caption: string; expires_at?: number };
+    const body = JSON.parse(up.json.body) as {
+      file: string;
+      w: number;
+      h: number;
+      caption: string;
+      expires_at?: number;
+    };
     expect(body).toMatchObject({ w, h, caption: "подпись" });
     expect(body.expires_at).toBeUndefined();
 
@@ -85,7 +91,10 @@ describe("stored files", () => {
     const body = JSON.parse(up.json.body) as { file: string; name: string; size: number; mime: string };
     expect(body).toMatchObject({ name: "архив.zip", size: data.length, mime: "application/zip" });
     const back = await t.call("GET", `/api/files/${encodeURIComponent(body.file)}`, { token: alice });
-    expect([back.headers["content-type"], back.headers["content-length"]]).toEqual(["application/zip", String(data.length)]);
+    expect([back.headers["content-type"], back.headers["content-length"]]).toEqual([
+      "application/zip",
+      String(data.length),
+    ]);
     expect(back.raw.equals(data)).toBe(true);
   });
 });
@@ -124,7 +133,9 @@ describe("refused uploads", () => {
     // The route starts reading only after the sender has gone, as when a slow upload is cancelled.
     await t.call("POST", "/__control/faults", { body: { path: `/api/chats/${GROUP}/files`, delay_ms: 300, times: 1 } });
     const files = t.dev.service.state.files.size;
-    const messages = (await t.call<MessageJson[]>("GET", `/api/chats/${GROUP}/messages?before=0&limit=50`, { token: alice })).json.length;
+    const messages = (
+      await t.call<MessageJson[]>("GET", `/api/chats/${GROUP}/messages?before=0&limit=50`, { token: alice })
+    ).json.length;
 
     const socket = connect({ host: "127.0.0.1", port: t.dev.port, ca: t.dev.ca, servername: "localhost" });
     await new Promise((resolve) => socket.once("secureConnect", resolve));
@@ -138,7 +149,9 @@ describe("refused uploads", () => {
     await delay(500);
 
     expect(t.dev.service.state.files.size).toBe(files);
-    const after = await t.call<MessageJson[]>("GET", `/api/chats/${GROUP}/messages?before=0&limit=50`, { token: alice });
+    const after = await t.call<MessageJson[]>("GET", `/api/chats/${GROUP}/messages?before=0&limit=50`, {
+      token: alice,
+    });
     expect(after.json.length).toBe(messages);
   });
 });

@@ -32,7 +32,10 @@ const MIME_BY_EXTENSION: Record<string, string> = {
 
 function cleanFileName(name: string | null): string {
   // Control characters and path separators have no place in a display name.
-  const cleaned = (name ?? "").replace(/[\u0000-\u001f\u007f/\\]/g, "").trim().slice(0, 255);
+  const cleaned = (name ?? "")
+    .replace(/[\u0000-\u001f\u007f/\\]/g, "")
+    .trim()
+    .slice(0, 255);
   return cleaned || "file";
 }
 
@@ -111,8 +114,7 @@ export function registerFiles(routes: ApiRoutes, fileLimit: number): void {
     const file = svc.state.files.get(ctx.params.file_id ?? "");
     const meId = ctx.me.user.id;
     const allowed =
-      file?.kind === "files" &&
-      [...file.chats].some((chatId) => svc.state.chats.get(chatId)?.members.includes(meId));
+      file?.kind === "files" && [...file.chats].some((chatId) => svc.state.chats.get(chatId)?.members.includes(meId));
     if (!file || !allowed) throw notFound();
     if (file.removed) throw new ApiFailure(410, "file_removed");
     if (svc.state.fileExpired(file)) throw new ApiFailure(410, "file_expired");

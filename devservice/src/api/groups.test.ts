@@ -51,7 +51,10 @@ describe("group owner rights", () => {
 
   it("lets any member add someone, who learns of the chat before its notice", async () => {
     const chat = await group(alice, "Поход", [bob.id]);
-    const add = await t.call("POST", `/api/chats/${chat.id}/members`, { token: bob.token, body: { user_id: carol.id } });
+    const add = await t.call("POST", `/api/chats/${chat.id}/members`, {
+      token: bob.token,
+      body: { user_id: carol.id },
+    });
     expect(add.status).toBe(200);
     const notice = await carol.socket.next<MessageJson>("message.new", (m) => m.chat_id === chat.id);
     expect(notice.kind).toBe("system");
@@ -99,7 +102,10 @@ describe("group owner rights", () => {
 
   it("deletes the group for everyone when the owner asks", async () => {
     const chat = await group(alice, "Поход", [bob.id]);
-    await t.call("POST", `/api/chats/${chat.id}/messages`, { token: bob.token, body: { body: "привет", reply_to: null } });
+    await t.call("POST", `/api/chats/${chat.id}/messages`, {
+      token: bob.token,
+      body: { body: "привет", reply_to: null },
+    });
     const del = await t.call("DELETE", `/api/chats/${chat.id}`, { token: alice.token });
     expect(del.status).toBe(200);
     await bob.socket.next("chat.removed", (d) => d.chat_id === chat.id);
@@ -114,7 +120,10 @@ describe("group owner rights", () => {
     const direct = chats.json.find((c) => c.kind === "direct")!;
     const saved = chats.json.find((c) => c.kind === "saved")!;
     for (const chat of [direct, saved]) {
-      const r = await t.call<ErrorJson>("POST", `/api/chats/${chat.id}/members`, { token: alice.token, body: { user_id: carol.id } });
+      const r = await t.call<ErrorJson>("POST", `/api/chats/${chat.id}/members`, {
+        token: alice.token,
+        body: { user_id: carol.id },
+      });
       expect([r.status, r.json.error]).toEqual([400, "not_group"]);
       expect((await t.call("DELETE", `/api/chats/${chat.id}`, { token: alice.token })).status).toBe(400);
     }

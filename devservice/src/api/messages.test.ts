@@ -44,10 +44,15 @@ describe("message deletion", () => {
     expect((await t.call("DELETE", `/api/messages/${m.id}`, { token: bob.token })).status).toBe(200);
     const seen = await alice.socket.next<MessageJson>("message.updated", (u) => u.id === m.id);
     expect(seen).toMatchObject({ id: m.id, chat_id: group.id, deleted: true, body: "", reactions: {} });
-    const pins = await alice.socket.next<{ chat_id: number; pins: MessageJson[] }>("pins.updated", (d) => d.chat_id === group.id && !d.pins.some((p) => p.id === m.id));
+    const pins = await alice.socket.next<{ chat_id: number; pins: MessageJson[] }>(
+      "pins.updated",
+      (d) => d.chat_id === group.id && !d.pins.some((p) => p.id === m.id),
+    );
     expect(pins.pins.map((p) => p.id)).not.toContain(m.id);
 
-    const history = await t.call<MessageJson[]>("GET", `/api/chats/${group.id}/messages?before=0&limit=50`, { token: alice.token });
+    const history = await t.call<MessageJson[]>("GET", `/api/chats/${group.id}/messages?before=0&limit=50`, {
+      token: alice.token,
+    });
     expect(history.json.map((x) => x.id)).not.toContain(m.id);
     expect((await chatsOf(alice.token)).find((c) => c.id === group.id)!.last_message!.id).toBe(before.id);
 
@@ -85,17 +90,32 @@ describe("message deletion", () => {
     const form = new FormData();
     form.append("image", new Blob([png], { type: "image/png" }), "image.png");
     form.append("caption", "картинка");
-    const upload = await t.call<MessageJson>("POST", `/api/chats/${direct.id}/images`, { token: alice.token, ...(await multipart(form)) });
+    const upload = await t.call<MessageJson>("POST", `/api/chats/${direct.id}/images`, {
+      token: alice.token,
+      ...(await multipart(form)),
+    });
     expect(upload.status).toBe(200);
-    const body = JSON.parse(upload.json.body) as { file: string; w: number; h: number; caption: string; expires_at?: number };
+    const body = JSON.parse(upload.json.body) as {
+      file: string;
+      w: number;
+      h: number;
+      caption: string;
+      expires_at?: number;
+    };
     expect(body).toMatchObject({ caption: "картинка", w: 120, h: 63 });
     expect(body.expires_at).toBeGreaterThan(Date.now());
 
     // Bob forwards it to his saved chat; deleting his copy leaves the original alone.
     const bobSaved = (await chatsOf(bob.token)).find((c) => c.kind === "saved")!;
-    const copy = await t.call<MessageJson>("POST", `/api/messages/${upload.json.id}/forward`, { token: bob.token, body: { chat_id: bobSaved.id } });
+    const copy = await t.call<MessageJson>("POST", `/api/messages/${upload.json.id}/forward`, {
+      token: bob.token,
+      body: { chat_id: bobSaved.id },
+    });
     expect(copy.json).toMatchObject({ chat_id: bobSaved.id, sender_id: bob.id, fwd_from: alice.id, kind: "image" });
-    const aliceCopy = await t.call<MessageJson>("POST", `/api/messages/${upload.json.id}/forward`, { token: alice.token, body: { chat_id: saved.id } });
+    const aliceCopy = await t.call<MessageJson>("POST", `/api/messages/${upload.json.id}/forward`, {
+      token: alice.token,
+      body: { chat_id: saved.id },
+    });
     expect(aliceCopy.status).toBe(200);
     await t.call("DELETE", `/api/messages/${copy.json.id}`, { token: bob.token });
     expect((await t.call("GET", `/api/files/${body.file}`, { token: alice.token })).status).toBe(200);
@@ -106,7 +126,10 @@ describe("message deletion", () => {
     expect(JSON.parse(update.body)).toMatchObject({ file: body.file, removed: true });
     const gone = await t.call<ErrorJson>("GET", `/api/files/${body.file}`, { token: alice.token });
     expect([gone.status, gone.json.error]).toEqual([410, "file_removed"]);
-    const forwardGone = await t.call<ErrorJson>("POST", `/api/messages/${aliceCopy.json.id}/forward`, { token: alice.token, body: { chat_id: direct.id } });
+    const forwardGone = await t.call<ErrorJson>("POST", `/api/messages/${aliceCopy.json.id}/forward`, {
+      token: alice.token,
+      body: { chat_id: direct.id },
+    });
     expect([forwardGone.status, forwardGone.json.error]).toEqual([400, "file_gone"]);
   });
 });
@@ -116,11 +139,15 @@ describe("message access", () => {
     const alice = await t.login("alice");
     const carol = await t.login("carol");
     const direct = (await chatsOf(alice)).find((c) => c.kind === "direct")!;
-    const up = await t.call<MessageJson>("POST", `/api/chats/${direct.id}/files?name=${encodeURIComponent("отчёт.txt")}`, {
-      token: alice,
-      raw: "секрет",
-      headers: { "Content-Type": "application/octet-stream" },
-    });
+    const up = await t.call<MessageJson>(
+      "POST",
+      `/api/chats/${direct.id}/files?name=${encodeURIComponent("отчёт.txt")}`,
+      {
+        token: alice,
+        raw: "секрет",
+        headers: { "Content-Type": "application/octet-stream" },
+      },
+    );
     expect(up.status).toBe(200);
     const body = JSON.parse(up.json.body) as { file: string; name: string; size: number; mime: string };
     expect(body).toMatchObject({ name: "отчёт.txt", size: Buffer.byteLength("секрет"), mime: "text/plain" });

@@ -23,7 +23,9 @@ describe("read marks and unread counts", () => {
     const alice = await t.session("alice");
     const bob = await t.session("bob");
     const aliceOther = await t.socket(alice.token);
-    const group = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find((c) => c.kind === "group")!;
+    const group = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find(
+      (c) => c.kind === "group",
+    )!;
     await t.say(bob.token, group.id, "раз");
     const m2 = await t.say(bob.token, group.id, "два");
     await t.say(alice.token, group.id, "моё");
@@ -35,7 +37,10 @@ describe("read marks and unread counts", () => {
     const m3 = await t.say(bob.token, group.id, "три");
     expect((await chatOf(alice.token, group.id)).unread).toBe(1);
 
-    const read = await t.call("POST", `/api/chats/${group.id}/read`, { token: alice.token, body: { message_id: m3.id } });
+    const read = await t.call("POST", `/api/chats/${group.id}/read`, {
+      token: alice.token,
+      body: { message_id: m3.id },
+    });
     expect(read.status).toBe(200);
     const expected = { chat_id: group.id, user_id: alice.id, message_id: m3.id };
     expect(await bob.socket.next("read", (d) => d.user_id === alice.id)).toEqual(expected);
@@ -48,7 +53,9 @@ describe("read marks and unread counts", () => {
   it("never moves a read mark back, and says nothing when it did not move", async () => {
     const alice = await t.session("alice");
     const bob = await t.session("bob");
-    const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find((c) => c.kind === "direct")!;
+    const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find(
+      (c) => c.kind === "direct",
+    )!;
     const old = direct.last_message!;
     const latest = await t.say(bob.token, direct.id, "новое");
     await t.call("POST", `/api/chats/${direct.id}/read`, { token: alice.token, body: { message_id: latest.id } });
@@ -63,7 +70,9 @@ describe("read marks and unread counts", () => {
   it("does not count deleted messages as unread", async () => {
     const alice = await t.session("alice");
     const bob = await t.session("bob");
-    const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find((c) => c.kind === "direct")!;
+    const direct = (await t.call<ChatJson[]>("GET", "/api/chats", { token: alice.token })).json.find(
+      (c) => c.kind === "direct",
+    )!;
     const start = direct.unread;
     const gone = await t.say(bob.token, direct.id, "ой, не то");
     expect((await chatOf(alice.token, direct.id)).unread).toBe(start + 1);

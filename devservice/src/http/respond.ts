@@ -33,12 +33,7 @@ export function sendError(res: ServerResponse, status: number, code: string | nu
   sendJson(res, status, { error: code });
 }
 
-export function sendBytes(
-  res: ServerResponse,
-  data: Buffer,
-  mime: string,
-  extra: Record<string, string> = {},
-): void {
+export function sendBytes(res: ServerResponse, data: Buffer, mime: string, extra: Record<string, string> = {}): void {
   res.writeHead(200, {
     "Content-Type": mime,
     "Content-Length": data.length,

@@ -202,7 +202,12 @@ export class Participant {
     this.send(new SignalResponse({ message: { case: "update", value: new ParticipantUpdate({ participants }) } }));
   }
 
-  private refuse(requestId: number, reason: RequestResponse_Reason, message: string, extra: Partial<RequestResponse> = {}): void {
+  private refuse(
+    requestId: number,
+    reason: RequestResponse_Reason,
+    message: string,
+    extra: Partial<RequestResponse> = {},
+  ): void {
     this.send(
       new SignalResponse({
         message: { case: "requestResponse", value: new RequestResponse({ requestId, reason, message, ...extra }) },
@@ -240,7 +245,10 @@ export class Participant {
       case "pingReq":
         this.send(
           new SignalResponse({
-            message: { case: "pongResp", value: new Pong({ lastPingTimestamp: m.value.timestamp, timestamp: BigInt(Date.now()) }) },
+            message: {
+              case: "pongResp",
+              value: new Pong({ lastPingTimestamp: m.value.timestamp, timestamp: BigInt(Date.now()) }),
+            },
           }),
         );
         return;
@@ -276,7 +284,11 @@ export class Participant {
         return;
       case "subscription":
         if (!m.value.subscribe) {
-          this.refuse(0, RequestResponse_Reason.UNSUPPORTED_TYPE, "every participant receives every other participant's audio");
+          this.refuse(
+            0,
+            RequestResponse_Reason.UNSUPPORTED_TYPE,
+            "every participant receives every other participant's audio",
+          );
         }
         return;
       case "trackSetting":
@@ -296,7 +308,8 @@ export class Participant {
   }
 
   private addTrack(req: AddTrackRequest): void {
-    const supported = req.type === TrackType.AUDIO && (req.source === TrackSource.MICROPHONE || req.source === TrackSource.UNKNOWN);
+    const supported =
+      req.type === TrackType.AUDIO && (req.source === TrackSource.MICROPHONE || req.source === TrackSource.UNKNOWN);
     if (!supported) {
       this.refuse(0, RequestResponse_Reason.UNSUPPORTED_TYPE, "only microphone audio can be published here", {
         request: { case: "addTrack", value: req },
@@ -323,7 +336,11 @@ export class Participant {
     });
     const track: PublishedTrack = { info, cid: req.cid, owner: this, media: null, sinks: new Set() };
     this.tracks.set(info.sid, track);
-    this.send(new SignalResponse({ message: { case: "trackPublished", value: new TrackPublishedResponse({ cid: req.cid, track: info }) } }));
+    this.send(
+      new SignalResponse({
+        message: { case: "trackPublished", value: new TrackPublishedResponse({ cid: req.cid, track: info }) },
+      }),
+    );
     this.version++;
     this.room.broadcast(this);
   }
@@ -356,7 +373,9 @@ export class Participant {
     await this.publisher.setLocalDescription(answer);
     const sdp = this.publisher.localDescription?.sdp ?? answer.sdp;
     this.send(
-      new SignalResponse({ message: { case: "answer", value: new SessionDescription({ type: "answer", sdp, id: offer.id }) } }),
+      new SignalResponse({
+        message: { case: "answer", value: new SessionDescription({ type: "answer", sdp, id: offer.id }) },
+      }),
     );
   }
 
@@ -492,7 +511,10 @@ export class Participant {
     if (tell) {
       this.send(
         new SignalResponse({
-          message: { case: "leave", value: new LeaveRequest({ canReconnect: false, reason, action: LeaveRequest_Action.DISCONNECT }) },
+          message: {
+            case: "leave",
+            value: new LeaveRequest({ canReconnect: false, reason, action: LeaveRequest_Action.DISCONNECT }),
+          },
         }),
       );
     }

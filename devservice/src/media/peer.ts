@@ -66,7 +66,11 @@ export function isLoopbackCandidate(candidate: string): boolean {
 }
 
 export function candidateJson(candidate: RTCIceCandidate): string {
-  return JSON.stringify({ candidate: candidate.candidate, sdpMid: candidate.sdpMid, sdpMLineIndex: candidate.sdpMLineIndex });
+  return JSON.stringify({
+    candidate: candidate.candidate,
+    sdpMid: candidate.sdpMid,
+    sdpMLineIndex: candidate.sdpMLineIndex,
+  });
 }
 
 /** The msid track id of each media section, by mid. */

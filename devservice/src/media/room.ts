@@ -90,7 +90,8 @@ export class Room implements ParticipantRoom {
     this.speaking.delete(participant.sid);
     for (const track of participant.tracks.values()) this.trackGone(participant, track);
     this.broadcast(participant);
-    if (![...this.participants.values()].some((p) => p.identity === participant.identity)) this.onLeave(this, participant.identity);
+    if (![...this.participants.values()].some((p) => p.identity === participant.identity))
+      this.onLeave(this, participant.identity);
     if (this.participants.size === 0) {
       for (const t of this.timers) clearInterval(t);
       this.onEmpty(this);
@@ -115,7 +116,8 @@ export class Room implements ParticipantRoom {
     const changes: SpeakerInfo[] = [];
     for (const [sid, level] of now) {
       const before = this.speaking.get(sid);
-      if (before === undefined || Math.abs(before - level) > 0.1) changes.push(new SpeakerInfo({ sid, level, active: true }));
+      if (before === undefined || Math.abs(before - level) > 0.1)
+        changes.push(new SpeakerInfo({ sid, level, active: true }));
     }
     for (const sid of this.speaking.keys()) {
       if (!now.has(sid)) changes.push(new SpeakerInfo({ sid, level: 0, active: false }));
@@ -125,7 +127,9 @@ export class Room implements ParticipantRoom {
       else this.speaking.delete(change.sid);
     }
     if (changes.length > 0) {
-      this.send(new SignalResponse({ message: { case: "speakersChanged", value: new SpeakersChanged({ speakers: changes }) } }));
+      this.send(
+        new SignalResponse({ message: { case: "speakersChanged", value: new SpeakersChanged({ speakers: changes }) } }),
+      );
     }
   }
 

@@ -42,7 +42,10 @@ class Signal {
   }
 
   static open(token: string): Promise<Signal> {
-    const ws = new WebSocket(`wss://127.0.0.1:${port}/rtc?access_token=${token}`, { ca: t.dev.ca, servername: "media.localhost" } as ClientOptions);
+    const ws = new WebSocket(`wss://127.0.0.1:${port}/rtc?access_token=${token}`, {
+      ca: t.dev.ca,
+      servername: "media.localhost",
+    } as ClientOptions);
     return new Promise((resolve, reject) => {
       ws.once("open", () => resolve(new Signal(ws)));
       ws.once("error", reject);
@@ -74,7 +77,11 @@ describe("media room signalling", () => {
     const table: [string, string, RegExp][] = [
       ["garbage", "x.y.z", /malformed/],
       ["expired", signRoomToken(key, { room: "probe", identity: "1" }, -5), /expired/],
-      ["a room never handed out", signRoomToken(key, { room: "elsewhere", identity: "1" }, 600), /not let into room elsewhere/],
+      [
+        "a room never handed out",
+        signRoomToken(key, { room: "elsewhere", identity: "1" }, 600),
+        /not let into room elsewhere/,
+      ],
     ];
     for (const [name, token, error] of table) {
       const reply = await get(`/rtc/validate?access_token=${token}`);
@@ -95,7 +102,9 @@ describe("media room signalling", () => {
 
     signal.send(new SignalRequest({ message: { case: "simulate", value: {} } }));
     const unsupported = await signal.next("requestResponse");
-    expect(unsupported.case === "requestResponse" && unsupported.value.reason).toBe(RequestResponse_Reason.UNSUPPORTED_TYPE);
+    expect(unsupported.case === "requestResponse" && unsupported.value.reason).toBe(
+      RequestResponse_Reason.UNSUPPORTED_TYPE,
+    );
 
     signal.send(new SignalRequest({ message: { case: "ping", value: 5n } }));
     expect((await signal.next("pong")).case).toBe("pong");

@@ -29,7 +29,11 @@ export interface MediaServer {
   close(): Promise<void>;
 }
 
-const CORS = { "Access-Control-Allow-Origin": "*", "Content-Type": "text/plain; charset=utf-8", "Cache-Control": "no-store" };
+const CORS = {
+  "Access-Control-Allow-Origin": "*",
+  "Content-Type": "text/plain; charset=utf-8",
+  "Cache-Control": "no-store",
+};
 
 function answer(res: ServerResponse, status: number, text: string): void {
   res.writeHead(status, CORS).end(text);
@@ -67,7 +71,8 @@ export async function startMediaServer(options: MediaServerOptions): Promise<Med
       return { status: 404, error: "single peer connection signalling is not served; use /rtc" };
     }
     if (url.pathname !== "/rtc" && url.pathname !== "/rtc/validate") return { status: 404, error: "not found" };
-    if (url.searchParams.get("reconnect") === "1") return { status: 400, error: "session resume is not supported; join again" };
+    if (url.searchParams.get("reconnect") === "1")
+      return { status: 400, error: "session resume is not supported; join again" };
     const admitted = options.access.admit(url.searchParams.get("access_token") ?? "");
     if (!admitted.ok) return { status: 401, error: admitted.error };
     // Cut off: the connection goes unanswered, as over a network that is down.

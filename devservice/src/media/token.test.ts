@@ -32,7 +32,11 @@ describe("room tokens", () => {
   });
 
   it("reads the room, the identity and the expiry of a token it signed", () => {
-    const check = verifyRoomToken(key, signRoomToken(key, { room: "call-4", identity: "2", name: "bob" }, 600, now), now);
+    const check = verifyRoomToken(
+      key,
+      signRoomToken(key, { room: "call-4", identity: "2", name: "bob" }, 600, now),
+      now,
+    );
     expect(check).toEqual({ ok: true, claims: { room: "call-4", identity: "2", name: "bob", expiresAt: now + 600 } });
   });
 

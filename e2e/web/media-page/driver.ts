@@ -45,7 +45,9 @@ const api = {
       .on(RoomEvent.ParticipantDisconnected, (p) => events.push(`left ${p.identity}`))
       .on(RoomEvent.TrackMuted, (_pub, p) => events.push(`muted ${p.identity}`))
       .on(RoomEvent.TrackUnmuted, (_pub, p) => events.push(`unmuted ${p.identity}`))
-      .on(RoomEvent.ParticipantAttributesChanged, (changed, p) => events.push(`attributes ${p.identity} ${JSON.stringify(changed)}`))
+      .on(RoomEvent.ParticipantAttributesChanged, (changed, p) =>
+        events.push(`attributes ${p.identity} ${JSON.stringify(changed)}`),
+      )
       .on(RoomEvent.Disconnected, (reason) => events.push(`disconnected ${String(reason)}`));
     await room.connect(url, token);
     return room.localParticipant.identity;
@@ -80,7 +82,8 @@ const api = {
 
   /** The microphone track this page publishes (no identity) or one participant's received audio, for a caller's own analysis. */
   track(identity?: string): MediaStreamTrack | null {
-    if (identity === undefined) return room?.localParticipant.getTrackPublication(Track.Source.Microphone)?.track?.mediaStreamTrack ?? null;
+    if (identity === undefined)
+      return room?.localParticipant.getTrackPublication(Track.Source.Microphone)?.track?.mediaStreamTrack ?? null;
     return heard.get(identity)?.track ?? null;
   },
 

@@ -63,7 +63,8 @@ export class MediaPages {
   static async start(): Promise<MediaPages> {
     const dir = mkdtempSync(join(tmpdir(), "vyntra-e2e-media-"));
     await bundleDriver(join(dir, "bundle"), "es");
-    const html = '<!doctype html><meta charset="utf-8"><title>media</title><script type="module" src="/driver.js"></script>';
+    const html =
+      '<!doctype html><meta charset="utf-8"><title>media</title><script type="module" src="/driver.js"></script>';
     const server = createServer((req, res) => {
       if (req.url === "/driver.js") {
         res.writeHead(200, { "Content-Type": "text/javascript; charset=utf-8" });

@@ -147,7 +147,9 @@ window.ctl = {
       currentChat: s.currentChat,
       focused: s.focused,
       bodies,
-      online: Object.values(s.users).filter((u) => u.online).map((u) => u.id),
+      online: Object.values(s.users)
+        .filter((u) => u.online)
+        .map((u) => u.id),
       names: Object.fromEntries(Object.values(s.users).map((u) => [u.id, u.name])),
       voice: s.voice as Record<string, number[]>,
       pins: Object.fromEntries(Object.entries(s.pins).map(([id, list]) => [id, list.map((m) => m.id)])),
@@ -173,7 +175,17 @@ window.ctl = {
     const reply = await controller().api.call(chatId);
     const record = reply.call ?? null;
     store.set({
-      call: { chatId, kind: "direct", call: record, phase: "active", muted: false, deaf: false, participants: [], startedAt: Date.now(), error: null },
+      call: {
+        chatId,
+        kind: "direct",
+        call: record,
+        phase: "active",
+        muted: false,
+        deaf: false,
+        participants: [],
+        startedAt: Date.now(),
+        error: null,
+      },
     });
     return record?.id ?? 0;
   },

@@ -25,7 +25,11 @@ export interface Driver {
   connect(): void;
   stop(): void;
   send(chatId: number, text: string): Promise<Outcome<Message>>;
-  uploadAndFetch(chatId: number, name: string, text: string): Promise<Outcome<{ message: Message; progress: number[]; back: string }>>;
+  uploadAndFetch(
+    chatId: number,
+    name: string,
+    text: string,
+  ): Promise<Outcome<{ message: Message; progress: number[]; back: string }>>;
   chats(): Promise<Outcome<{ id: number; kind: string; unread: number }[]>>;
   /** The signed-in client itself, for tests that call operations in the page. */
   client(): ApiClient;

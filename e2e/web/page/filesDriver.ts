@@ -20,7 +20,11 @@ export interface ItemView {
 export interface FilesDriver {
   login(baseUrl: string, nick: string, password: string): Promise<number>;
   /** Draws a w×h PNG, prepares it and sends it through the queue; resolves with what was sent. */
-  sendScreenshot(chatId: number, w: number, h: number): Promise<{ filename: string; type: string; w: number; h: number; message: Message }>;
+  sendScreenshot(
+    chatId: number,
+    w: number,
+    h: number,
+  ): Promise<{ filename: string; type: string; w: number; h: number; message: Message }>;
   /** Queues one file of that many bytes; returns at once. */
   queueFile(chatId: number, size: number, name: string): void;
   cancel(itemId: number): void;

@@ -27,7 +27,7 @@ class Status {
 template <class T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}        // NOLINT: implicit from value
+  Result(T value) : value_(std::move(value)) {}           // NOLINT: implicit from value
   Result(Error error) : error_(std::move(error.text)) {}  // NOLINT: implicit from Error
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }

@@ -44,7 +44,8 @@ class BridgeResponder : public Responder {
     int id = id_;
     if (!bridge) return;
     QMetaObject::invokeMethod(
-        bridge.data(), [bridge, id, ok, value] {
+        bridge.data(),
+        [bridge, id, ok, value] {
           if (bridge) emit bridge->response(id, ok, to_json_text(value));
         },
         Qt::QueuedConnection);
@@ -63,7 +64,8 @@ class BridgeChannel : public Channel {
     if (!bridge) return Status::failure("the page is gone");
     int id = id_;
     QMetaObject::invokeMethod(
-        bridge.data(), [bridge, id, message] {
+        bridge.data(),
+        [bridge, id, message] {
           if (bridge) emit bridge->channelMessage(id, to_json_text(message));
         },
         Qt::QueuedConnection);
@@ -89,8 +91,8 @@ std::string IpcBridge::page_origin() const {
   return origin.toStdString();
 }
 
-void IpcBridge::invoke(int id, const QString& command, const QString& payloadJson, const QString& bodyBase64,
-                       bool raw, const QString& headersJson) {
+void IpcBridge::invoke(int id, const QString& command, const QString& payloadJson, const QString& bodyBase64, bool raw,
+                       const QString& headersJson) {
   const QJsonValue payload = from_json_text(payloadJson);
   const QJsonObject headers = from_json_text(headersJson).toObject();
   Invoke call;

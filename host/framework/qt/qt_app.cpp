@@ -1,5 +1,7 @@
 #include "qt_app.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QMetaObject>
@@ -12,16 +14,14 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core_plugins.h"
-#include "own_fetch.h"
 #include "framework/plugins/plugins.h"
+#include "own_fetch.h"
 #include "scheme_handler.h"
 
 namespace fw::qt {
@@ -162,12 +162,13 @@ Result<QtWindow*> QtApp::create_window(const vyntra::WindowSpec& spec) {
   if (spec.label.empty()) return Error{"a window needs a label"};
   if (windows_.count(spec.label)) return Error{"a window with label `" + spec.label + "` already exists"};
   QUrl url = page_url(spec.url);
-  if (url.scheme() != kScheme || url.host() != "localhost") return Error{"windows show only the application's own pages"};
+  if (url.scheme() != kScheme || url.host() != "localhost")
+    return Error{"windows show only the application's own pages"};
   auto hook = [this](Window& window, WindowEvent& event) {
     for (auto& h : hooks_.window_events) h(window, event);
   };
-  auto* window = new QtWindow(spec, profile_, [this](Invoke call) { dispatch(std::move(call)); }, hook,
-                              context_->default_window_icon);
+  auto* window = new QtWindow(
+      spec, profile_, [this](Invoke call) { dispatch(std::move(call)); }, hook, context_->default_window_icon);
   windows_[spec.label] = window;
   connect(window, &QtWindow::destroyedWindow, this, &QtApp::window_gone);
   window->load(url);
@@ -258,7 +259,8 @@ void QtApp::watch_quit_signal() {
 }
 
 Status QtApp::request_exit(int code) {
-  QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
   return Status::success();
 }
 
@@ -275,7 +277,8 @@ Status QtApp::write_clipboard_image(const RgbaImage& image) {
   if (!write) return Status::failure("clipboard: no image writer");
   if (QThread::currentThread() == qApp->thread()) return write(image);
   Status result;
-  QMetaObject::invokeMethod(qApp, [&] { result = write(image); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [&] { result = write(image); }, Qt::BlockingQueuedConnection);
   return result;
 }
 

@@ -43,8 +43,8 @@ class QtBuilder : public Builder {
     app_ = std::make_unique<QApplication>(argc, argv);
     // The web view reads its flags when its first profile is made, after this.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            chromium_flags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), qgetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), root,
-                           trusted_keys_flag(dev_service_keys(QString::fromUtf8(vyntra::build::kExtraCaFile)))));
+            chromium_flags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), qgetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"),
+                           root, trusted_keys_flag(dev_service_keys(QString::fromUtf8(vyntra::build::kExtraCaFile)))));
     QApplication::setApplicationName(QStringLiteral("Vyntra"));
     QApplication::setDesktopFileName(QStringLiteral("ru.tamiska.vyntra"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -85,7 +85,8 @@ QByteArray chromium_flags(const QByteArray& existing, const QByteArray& extra_ar
   QByteArrayList flags;
   if (!existing.trimmed().isEmpty()) flags << existing.trimmed();
   // The hidden main window's page must keep its timers and socket running.
-  flags << "--disable-background-timer-throttling" << "--disable-renderer-backgrounding"
+  flags << "--disable-background-timer-throttling"
+        << "--disable-renderer-backgrounding"
         << "--disable-backgrounding-occluded-windows";
   // The page builds and drops a whole chat view on every chat switch; letting V8 size its heap
   // for memory rather than speed keeps that garbage from piling up (about 80 MiB less after a

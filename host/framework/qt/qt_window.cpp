@@ -1,20 +1,20 @@
 #include "qt_window.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QScreen>
-#include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEngineScript>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
-#include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QVBoxLayout>
+#include <QWebChannel>
 #include <QWebEngineCertificateError>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <cstdio>
 
 #include "build_settings.h"
@@ -92,7 +92,8 @@ QtWindow::QtWindow(const vyntra::WindowSpec& spec, QWebEngineProfile* profile, I
   if (spec.transparent) setAttribute(Qt::WA_TranslucentBackground);
 
   resize(int(spec.width), int(spec.height));
-  if (spec.min_width || spec.min_height) setMinimumSize(int(spec.min_width.value_or(0)), int(spec.min_height.value_or(0)));
+  if (spec.min_width || spec.min_height)
+    setMinimumSize(int(spec.min_width.value_or(0)), int(spec.min_height.value_or(0)));
   if (spec.max_width || spec.max_height)
     setMaximumSize(int(spec.max_width.value_or(QWIDGETSIZE_MAX)), int(spec.max_height.value_or(QWIDGETSIZE_MAX)));
   if (!spec.resizable) setFixedSize(int(spec.width), int(spec.height));

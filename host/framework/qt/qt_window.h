@@ -36,8 +36,8 @@ class QtWindow : public QWidget, public Window {
   Q_OBJECT
  public:
   using EventHook = std::function<void(Window&, WindowEvent&)>;
-  QtWindow(const vyntra::WindowSpec& spec, QWebEngineProfile* profile, IpcBridge::Dispatch dispatch,
-           EventHook hook, std::optional<RgbaImage> base_icon);
+  QtWindow(const vyntra::WindowSpec& spec, QWebEngineProfile* profile, IpcBridge::Dispatch dispatch, EventHook hook,
+           std::optional<RgbaImage> base_icon);
   ~QtWindow() override;
 
   std::string label() const override { return label_; }

@@ -8,8 +8,7 @@
 
 namespace fw::qt {
 
-using SecondInstanceCallback =
-    std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
+using SecondInstanceCallback = std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
 
 // The first plugin: a second launch hands its arguments and working folder
 // to the running instance and ends with code 0 before any window exists.

@@ -171,8 +171,8 @@ SettingsValues map_desktop_proxy(const DesktopProxyConfig& config) {
   if (lone_http) {
     server = address(config.http);
   } else {
-    for (const auto& [scheme, entry] : {std::pair{"http", &config.http}, std::pair{"https", &config.https},
-                                        std::pair{"socks", &config.socks}}) {
+    for (const auto& [scheme, entry] :
+         {std::pair{"http", &config.http}, std::pair{"https", &config.https}, std::pair{"socks", &config.socks}}) {
       if (!configured(*entry)) continue;
       if (!server.empty()) server += ';';
       server += scheme;
@@ -239,7 +239,8 @@ std::optional<SettingsValues> decode_settings_values(std::string_view in) {
         !take_bytes(in, data_size, data)) {
       return std::nullopt;
     }
-    values[std::string(name)] = RegValue{static_cast<RegType>(type), std::vector<std::uint8_t>(data.begin(), data.end())};
+    values[std::string(name)] =
+        RegValue{static_cast<RegType>(type), std::vector<std::uint8_t>(data.begin(), data.end())};
   }
   if (!in.empty()) return std::nullopt;
   return values;

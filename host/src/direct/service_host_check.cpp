@@ -20,8 +20,6 @@ std::optional<QUrl> parse_direct_url(const std::string& address, std::string_vie
   return url;
 }
 
-bool is_direct_url(const std::string& address) {
-  return parse_direct_url(address, build::kServiceDomain).has_value();
-}
+bool is_direct_url(const std::string& address) { return parse_direct_url(address, build::kServiceDomain).has_value(); }
 
 }  // namespace vyntra

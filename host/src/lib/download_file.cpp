@@ -8,8 +8,8 @@
 
 #include <QFile>
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -165,7 +165,10 @@ std::string authorities_pem(const QList<QSslCertificate>& authorities) {
 class Transfer {
  public:
   Transfer(const DownloadRequest& request, std::string url, const DownloadTrust& trust)
-      : request_(request), url_(std::move(url)), trust_(trust), part_(QString::fromStdString(request.path + kPartSuffix)) {}
+      : request_(request),
+        url_(std::move(url)),
+        trust_(trust),
+        part_(QString::fromStdString(request.path + kPartSuffix)) {}
 
   fw::Status run() {
     init_curl();

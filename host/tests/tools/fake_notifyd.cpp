@@ -1,6 +1,7 @@
 // A stand-in desktop notification service for tests: owns
 // org.freedesktop.Notifications on the session bus and prints every Notify
 // call as one JSON line on stdout. It prints {"ready":true} once it owns the name.
+#include <sys/prctl.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -9,7 +10,6 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
-#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   FakeNotifications service;
-  if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service, QDBusConnection::ExportAllSlots)) {
+  if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                          QDBusConnection::ExportAllSlots)) {
     std::fprintf(stderr, "fake_notifyd: cannot register the object\n");
     return 1;
   }

@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   auto bus = QDBusConnection::sessionBus();
   Watcher watcher;
-  if (!bus.registerObject("/StatusNotifierWatcher", &watcher,
-                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                              QDBusConnection::ExportAllProperties) ||
+  if (!bus.registerObject(
+          "/StatusNotifierWatcher", &watcher,
+          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties) ||
       !bus.registerService("org.kde.StatusNotifierWatcher")) {
     std::fprintf(stderr, "fake_tray_host: cannot own org.kde.StatusNotifierWatcher\n");
     return 1;

@@ -55,8 +55,8 @@ inline KeyPair generate_keypair() {
   sec.append(reinterpret_cast<const char*>(checksum.data()), checksum.size());
 
   KeyPair pair;
-  pair.public_key_file = "untrusted comment: minisign public key " + key_id_hex(key_id.data()) + "\n" +
-                         pub.toBase64() + "\n";
+  pair.public_key_file =
+      "untrusted comment: minisign public key " + key_id_hex(key_id.data()) + "\n" + pub.toBase64() + "\n";
   pair.secret_key_file = "untrusted comment: minisign unencrypted secret key\n" + sec.toBase64() + "\n";
   return pair;
 }
@@ -84,8 +84,8 @@ inline QByteArray sign(const QByteArray& data, const SecretKey& key, bool prehas
   std::array<unsigned char, crypto_sign_BYTES> sig{};
   if (prehashed) {
     std::array<unsigned char, 64> hash{};
-    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.constData()),
-                       data.size(), nullptr, 0);
+    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.constData()), data.size(),
+                       nullptr, 0);
     crypto_sign_detached(sig.data(), nullptr, hash.data(), hash.size(), key.sk.data());
   } else {
     crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(data.constData()), data.size(),

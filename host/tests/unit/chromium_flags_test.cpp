@@ -13,11 +13,13 @@ TEST(ChromiumFlags, OursFollowTheEnvironmentsAndTheExtraArgumentsComeLast) {
     bool as_root;
     const char* expected;
   };
-  const char* fixed = "--disable-background-timer-throttling --disable-renderer-backgrounding "
-                      "--disable-backgrounding-occluded-windows";
+  const char* fixed =
+      "--disable-background-timer-throttling --disable-renderer-backgrounding "
+      "--disable-backgrounding-occluded-windows";
   const Case cases[] = {
       {"", "", false, "%F --js-flags=--optimize-for-size"},
-      {"  --use-fake-ui-for-media-stream ", "", false, "--use-fake-ui-for-media-stream %F --js-flags=--optimize-for-size"},
+      {"  --use-fake-ui-for-media-stream ", "", false,
+       "--use-fake-ui-for-media-stream %F --js-flags=--optimize-for-size"},
       // V8 takes one --js-flags: the environment's own is kept and ours left out.
       {"--js-flags=--max-semi-space-size=1", "", false, "--js-flags=--max-semi-space-size=1 %F"},
       {"", " --lang=ru ", true, "%F --js-flags=--optimize-for-size --no-sandbox --lang=ru"},

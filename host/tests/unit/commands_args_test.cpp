@@ -59,8 +59,8 @@ TEST(CommandsArgs, OptionalBytesAreArraysOfBytesOrNothing) {
   ASSERT_TRUE(empty.ok() && empty->has_value());
   EXPECT_TRUE((*empty)->isEmpty());
 
-  for (const char* bad : {R"({"tray": "iVBOR"})", R"({"tray": [1, 256]})", R"({"tray": [-1]})",
-                          R"({"tray": [1.5]})", R"({"tray": [null]})", R"({"tray": {"0": 1}})"}) {
+  for (const char* bad : {R"({"tray": "iVBOR"})", R"({"tray": [1, 256]})", R"({"tray": [-1]})", R"({"tray": [1.5]})",
+                          R"({"tray": [null]})", R"({"tray": {"0": 1}})"}) {
     auto r = fw::read_optional_bytes(parse(bad), "tray");
     EXPECT_FALSE(r.ok()) << bad;
     if (!r.ok()) {

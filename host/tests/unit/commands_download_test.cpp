@@ -166,10 +166,11 @@ TEST_F(DownloadTest, EmptyBodyGivesAnEmptyFileAndOneProgressMessage) {
 TEST_F(DownloadTest, NotOurServerMakesNoRequest) {
   server.route("/f", testsrv::Route{});
   const std::string port = std::to_string(server.port());
-  for (const std::string& url : std::vector<std::string>{"http://localhost:" + port + "/f", "https://evillocalhost:" + port + "/f",
-                                 "https://localhost.evil.com:" + port + "/f", "https://127.0.0.1:" + port + "/f",
-                                 "https://localhost@127.0.0.1:" + port + "/f", std::string("https://example.com/f"),
-                                 std::string("no address at all")}) {
+  for (const std::string& url :
+       std::vector<std::string>{"http://localhost:" + port + "/f", "https://evillocalhost:" + port + "/f",
+                                "https://localhost.evil.com:" + port + "/f", "https://127.0.0.1:" + port + "/f",
+                                "https://localhost@127.0.0.1:" + port + "/f", std::string("https://example.com/f"),
+                                std::string("no address at all")}) {
     auto a = download(url);
     EXPECT_FALSE(a.resolved) << url;
     EXPECT_EQ(a.text, "not our server") << url;
@@ -201,9 +202,9 @@ TEST_F(DownloadTest, ArgumentErrorsComeBeforeAnyRequest) {
     EXPECT_EQ(a.text, text);
   }
   auto no_channel = std::make_shared<fake::RecordingResponder>();
-  auto call = fake::make_call("download_file",
-                              QJsonObject{{"url", url}, {"token", "t"}, {"path", dest}, {"onProgress", "__CHANNEL__:9"}},
-                              no_channel, nullptr);
+  auto call = fake::make_call(
+      "download_file", QJsonObject{{"url", url}, {"token", "t"}, {"path", dest}, {"onProgress", "__CHANNEL__:9"}},
+      no_channel, nullptr);
   vyntra::answer_download(call, trust);
   EXPECT_EQ(no_channel->value.toString().toStdString(),
             "invalid argument `onProgress`: expected a channel of the calling page");
@@ -319,7 +320,8 @@ TEST_F(DownloadTest, FollowsTenRedirectsButNotEleven) {
   server.route("/file", file);
   // /hop/N redirects to /hop/N-1, and /hop/0 to the file: /hop/N takes N + 1 redirects.
   for (int hop = 0; hop <= 10; ++hop)
-    server.route("/hop/" + QByteArray::number(hop), redirect_to(hop == 0 ? "/file" : "/hop/" + std::to_string(hop - 1)));
+    server.route("/hop/" + QByteArray::number(hop),
+                 redirect_to(hop == 0 ? "/file" : "/hop/" + std::to_string(hop - 1)));
   write_existing("keep me");
 
   auto eleven = download(server.url("/hop/10"));

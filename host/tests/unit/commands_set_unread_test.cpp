@@ -58,8 +58,8 @@ QJsonObject with_images(QJsonValue count, QJsonValue tray, QJsonValue overlay) {
 
 TEST_F(SetUnreadTest, ZeroRestoresTheProgramIconWithoutDecoding) {
   // Bytes that are no image prove they are not decoded for a count of 0.
-  for (const QJsonObject& args : {QJsonObject{{"count", 0}},
-                                  with_images(0, as_array("not an image"), as_array("nor this"))}) {
+  for (const QJsonObject& args :
+       {QJsonObject{{"count", 0}}, with_images(0, as_array("not an image"), as_array("nor this"))}) {
     auto r = call(args);
     EXPECT_TRUE(r->resolved);
     EXPECT_TRUE(r->value.isNull());
@@ -158,7 +158,8 @@ TEST_F(SetUnreadTest, MissingTrayOrWindowIsSkipped) {
 TEST(CommandDispatcher, RoutesOnlyTheThreeExactNames) {
   fake::FakeApp app;
   auto responder = std::make_shared<fake::RecordingResponder>();
-  for (const char* name : {"SET_UNREAD", "Set_unread", "set_unread ", "copyImage", "download", "plugin:x|set_unread", ""}) {
+  for (const char* name :
+       {"SET_UNREAD", "Set_unread", "set_unread ", "copyImage", "download", "plugin:x|set_unread", ""}) {
     auto call = fake::make_call(name, QJsonObject{{"count", 0}}, responder);
     EXPECT_FALSE(vyntra::command_dispatcher(app, call)) << name;
   }

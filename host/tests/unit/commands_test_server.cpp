@@ -20,10 +20,10 @@ const TestCertificate& test_certificate() {
     c.cert_path = dir.filePath("cert.pem");
     c.key_path = dir.filePath("key.pem");
     QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                              "-keyout", c.key_path, "-out", c.cert_path, "-days", "2", "-subj", "/CN=localhost",
-                              "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-addext",
-                              "basicConstraints=critical,CA:TRUE"});
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                   c.key_path, "-out", c.cert_path, "-days", "2", "-subj", "/CN=localhost", "-addext",
+                   "subjectAltName=DNS:localhost,IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE"});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
       std::fprintf(stderr, "openssl failed: %s\n", openssl.readAllStandardError().constData());
       std::abort();
@@ -183,7 +183,8 @@ HttpsServer::HttpsServer() : core_(std::make_unique<Core>()) {
 
 HttpsServer::~HttpsServer() {
   QObject* host = core_->host;
-  QMetaObject::invokeMethod(host, [host] { delete host; }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      host, [host] { delete host; }, Qt::BlockingQueuedConnection);
   core_->thread.quit();
   core_->thread.wait();
 }

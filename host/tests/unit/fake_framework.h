@@ -169,8 +169,7 @@ struct RecordingChannel : fw::Channel {
 
 inline fw::Invoke make_call(const std::string& command, fw::InvokeBody body,
                             std::shared_ptr<RecordingResponder> responder,
-                            std::shared_ptr<RecordingChannel> channel = nullptr,
-                            const std::string& window = "main") {
+                            std::shared_ptr<RecordingChannel> channel = nullptr, const std::string& window = "main") {
   fw::Invoke call;
   call.command = command;
   call.window_label = window;

@@ -147,9 +147,10 @@ TEST(PermissionTable, OpenerScopesAndManifests) {
 
   std::vector<std::string> plugins;
   for (const auto& [name, manifest] : t.manifests) plugins.push_back(name);
-  EXPECT_EQ(plugins, words("autostart clipboard-manager core core:app core:event core:image core:menu core:path "
-                           "core:resources core:tray core:webview core:window credentials dialog fs notification opener process "
-                           "updater"));
+  EXPECT_EQ(plugins,
+            words("autostart clipboard-manager core core:app core:event core:image core:menu core:path "
+                  "core:resources core:tray core:webview core:window credentials dialog fs notification opener process "
+                  "updater"));
   EXPECT_TRUE(t.manifests.at("core").permissions.empty());
   for (const auto& [name, manifest] : t.manifests) {
     if (name == "fs") continue;

@@ -25,7 +25,9 @@ struct FakeSecrets : SecretBackend {
   void read(Done done) override {
     log.push_back("read");
     pending.push_back([this, done] {
-      done(outcome([this] { return stored ? SecretResult{Kind::Ok, *stored, {}} : SecretResult{Kind::NotFound, {}, {}}; }));
+      done(outcome([this] {
+        return stored ? SecretResult{Kind::Ok, *stored, {}} : SecretResult{Kind::NotFound, {}, {}};
+      }));
     });
   }
   void write(const QString& secret, Done done) override {
@@ -148,7 +150,7 @@ TEST(PluginsCredentialsStore, ReadAheadAnswersTheFirstReadUnlessTheTokenChangedM
     const char* name;
     SecretResult ahead;
     std::function<void(Harness&)> between;
-    std::vector<QString> reads;  // what each read then answers
+    std::vector<QString> reads;        // what each read then answers
     std::vector<std::string> backend;  // what reached the secret store itself
     bool in_memory;
   };
@@ -156,7 +158,12 @@ TEST(PluginsCredentialsStore, ReadAheadAnswersTheFirstReadUnlessTheTokenChangedM
       {"stored token", {Kind::Ok, "tok", {}}, nullptr, {"tok", "other"}, {"read"}, false},
       {"nothing stored", {Kind::NotFound, {}, {}}, nullptr, {"null", "other"}, {"read"}, false},
       {"no secret service", {Kind::Failed, {}, "no service"}, nullptr, {"null", "null"}, {}, true},
-      {"written meanwhile", {Kind::Ok, "tok", {}}, [](Harness& h) { h.write("new"); }, {"new"}, {"write", "read"}, false},
+      {"written meanwhile",
+       {Kind::Ok, "tok", {}},
+       [](Harness& h) { h.write("new"); },
+       {"new"},
+       {"write", "read"},
+       false},
       {"removed meanwhile", {Kind::Ok, "tok", {}}, [](Harness& h) { h.remove(); }, {"null"}, {"remove", "read"}, false},
   };
   for (const auto& c : cases) {

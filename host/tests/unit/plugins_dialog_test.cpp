@@ -17,7 +17,8 @@ using namespace fw::plugins;
 
 QJsonArray filters_json(std::initializer_list<std::pair<QString, QStringList>> filters) {
   QJsonArray out;
-  for (const auto& [name, exts] : filters) out.push_back(QJsonObject{{"name", name}, {"extensions", QJsonArray::fromStringList(exts)}});
+  for (const auto& [name, exts] : filters)
+    out.push_back(QJsonObject{{"name", name}, {"extensions", QJsonArray::fromStringList(exts)}});
   return out;
 }
 

@@ -26,7 +26,7 @@ void write(const QString& path, const QByteArray& bytes) {
 }
 
 ino_t inode(const QString& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -57,8 +57,8 @@ class PluginsFsAdmission : public ::testing::Test {
 };
 
 TEST_F(PluginsFsAdmission, AdmitsThePickedFileUnderAnySpellingThatReachesIt) {
-  for (const QString& same : {picked, pick + "/sub/../image.png", pick + "/./image.png", root + "/via/image.png",
-                              pick + "//image.png"})
+  for (const QString& same :
+       {picked, pick + "/sub/../image.png", pick + "/./image.png", root + "/via/image.png", pick + "//image.png"})
     EXPECT_EQ(admitted.find(same), picked) << same.toStdString();
 }
 

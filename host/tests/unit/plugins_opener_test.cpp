@@ -7,8 +7,8 @@
 
 namespace {
 
-using fw::plugins::url_allowed;
 using fw::wildcard_match;
+using fw::plugins::url_allowed;
 
 // The scopes the main window's open_url grants carry: command scope, then the opener's global scope.
 const std::vector<fw::ScopeSet> kGranted = {

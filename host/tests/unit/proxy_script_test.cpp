@@ -23,8 +23,8 @@ TEST(ProxyScript, SafeTokenAllowsOnlyLettersDigitsAndSevenMarks) {
   EXPECT_TRUE(is_safe_pac_token("proxy.corp:8080"));
   EXPECT_TRUE(is_safe_pac_token("*.Corp-1_x"));
   EXPECT_TRUE(is_safe_pac_token("[::1]:3128"));
-  for (const char* bad : {"", "a b", "a\"b", "a'b", "a\\b", "http://p:1", "a;b", "a\tb", "a\nb", "пр",
-                          "a,b", "a(b", "a)b", "a+b", "a/b", "a=b", "a<b", "a\x7f"}) {
+  for (const char* bad : {"", "a b", "a\"b", "a'b", "a\\b", "http://p:1", "a;b", "a\tb", "a\nb", "пр", "a,b", "a(b",
+                          "a)b", "a+b", "a/b", "a=b", "a<b", "a\x7f"}) {
     EXPECT_FALSE(is_safe_pac_token(bad)) << bad;
   }
   EXPECT_FALSE(is_safe_pac_token(std::string("a\0b", 3)));
@@ -32,8 +32,14 @@ TEST(ProxyScript, SafeTokenAllowsOnlyLettersDigitsAndSevenMarks) {
 
 TEST(ProxyScript, Base64UsesStandardAlphabetWithPadding) {
   const std::vector<std::pair<std::string, std::string>> vectors = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},       {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff\xbf", "+/+/"},
   };
   for (const auto& [in, out] : vectors) EXPECT_EQ(base64_encode(in), out) << in;
 }
@@ -143,7 +149,8 @@ TEST(ProxyScript, VariableStaysUnset) {
       {"quotation mark in the address", {1u, "p\":1", "", ""}},
       {"non-ASCII address", {1u, "прокси:1", "", ""}},
   };
-  for (const auto& [name, settings] : cases) EXPECT_EQ(proxy_browser_arguments(settings, kDomain), std::nullopt) << name;
+  for (const auto& [name, settings] : cases)
+    EXPECT_EQ(proxy_browser_arguments(settings, kDomain), std::nullopt) << name;
 }
 
 class FakeEnvironment : public Environment {
@@ -165,8 +172,8 @@ class FakeSource : public InternetSettingsSource {
 };
 
 TEST(ProxySetup, WritesTheVariableOnlyWhenUnsetAndManual) {
-  const std::map<std::string, RegValue, std::less<>> proxy_on = {
-      {"ProxyEnable", reg_dword(1)}, {"ProxyServer", reg_string("p:1")}};
+  const std::map<std::string, RegValue, std::less<>> proxy_on = {{"ProxyEnable", reg_dword(1)},
+                                                                 {"ProxyServer", reg_string("p:1")}};
 
   {  // a present variable, even empty, is left alone and the settings are not read
     FakeEnvironment env;

@@ -57,10 +57,14 @@ TEST(ProxySettings, ReadsTextFromTheThreeStringTypes) {
       {raw(RegType::MultiString, utf16(std::string("a\0\0b\0\0", 6))), "a\n\nb"},
       {raw(RegType::String, utf16(std::string("a\0b\0", 4))), std::string("a\0b", 3)},
       {raw(RegType::String, {0x1F, 0x04, 0x40, 0x04, 0, 0}), "Пр"},
-      {raw(RegType::String, {0x3D, 0xD8, 0x00, 0xDE}), "\xF0\x9F\x98\x80"},       // a surrogate pair
-      {raw(RegType::String, {0x3D, 0xD8, 'a', 0}), "\xEF\xBF\xBD" "a"},          // lone high surrogate
-      {raw(RegType::String, {0x00, 0xDE, 'a', 0, 0x3D, 0xD8}), "\xEF\xBF\xBD" "a\xEF\xBF\xBD"},
-      {raw(RegType::String, {'a', 0, 'b'}), "a\xEF\xBF\xBD"},                      // a dangling odd byte
+      {raw(RegType::String, {0x3D, 0xD8, 0x00, 0xDE}), "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {raw(RegType::String, {0x3D, 0xD8, 'a', 0}),
+       "\xEF\xBF\xBD"
+       "a"},  // lone high surrogate
+      {raw(RegType::String, {0x00, 0xDE, 'a', 0, 0x3D, 0xD8}),
+       "\xEF\xBF\xBD"
+       "a\xEF\xBF\xBD"},
+      {raw(RegType::String, {'a', 0, 'b'}), "a\xEF\xBF\xBD"},  // a dangling odd byte
       {raw(RegType::String, {}), ""},
       {raw(RegType::Dword, {'a', 0, 'b', 0}), ""},
       {raw(RegType::Binary, utf16("p:1")), ""},
@@ -83,9 +87,9 @@ TEST(ProxySettings, TypedValuesDecideTheScript) {
                        {"ProxyOverride", reg_string("<local>", RegType::MultiString)},
                        {"AutoConfigURL", reg_dword(7)}}),  // not text: counts as empty
             expected);
-  EXPECT_EQ(arguments({{"ProxyEnable", raw(RegType::Qword, {1, 0, 0, 0, 0, 0, 0, 0})},
-                       {"ProxyServer", reg_string("p:1")}}),
-            std::nullopt);
+  EXPECT_EQ(
+      arguments({{"ProxyEnable", raw(RegType::Qword, {1, 0, 0, 0, 0, 0, 0, 0})}, {"ProxyServer", reg_string("p:1")}}),
+      std::nullopt);
   EXPECT_EQ(arguments({{"ProxyEnable", reg_string("1")}, {"ProxyServer", reg_string("p:1")}}), std::nullopt);
   EXPECT_EQ(arguments({{"ProxyEnable", reg_dword(1)}, {"ProxyServer", raw(RegType::Binary, utf16("p:1"))}}),
             std::nullopt);
@@ -117,12 +121,20 @@ TEST(ProxySettingsDesktop, MapsDesktopSettingsToTheRegistryForms) {
        1},
       {"https only", {"manual", "", {}, {"", 8080}, {"s", 443}, {}}, "https=s:443", "", std::nullopt, 1},
       {"port 0 is not configured", {"manual", "", {}, {"h", 0}, {}, {"k", 1080}}, "socks=k:1080", "", std::nullopt, 1},
-      {"IPv6 host", {"manual", "", {}, {"::1", 3128}, {"[fe80::1]", 443}, {}}, "http=[::1]:3128;https=[fe80::1]:443",
-       "", std::nullopt, 1},
+      {"IPv6 host",
+       {"manual", "", {}, {"::1", 3128}, {"[fe80::1]", 443}, {}},
+       "http=[::1]:3128;https=[fe80::1]:443",
+       "",
+       std::nullopt,
+       1},
       {"nothing configured", {"manual", "", {}, {"", 8080}, {"", 0}, {"", 0}}, std::nullopt, "", std::nullopt, 1},
       {"auto", {"auto", "http://wpad/x.pac", {}, {"p", 1}, {}, {}}, "p:1", "", "http://wpad/x.pac", 0},
-      {"manual keeps no configuration address", {"manual", "http://wpad/x.pac", {}, {"p", 1}, {}, {}}, "p:1", "",
-       std::nullopt, 1},
+      {"manual keeps no configuration address",
+       {"manual", "http://wpad/x.pac", {}, {"p", 1}, {}, {}},
+       "p:1",
+       "",
+       std::nullopt,
+       1},
   };
   for (const auto& c : cases) {
     MapSettingsKey key(map_desktop_proxy(c.config));

@@ -6,8 +6,8 @@
 
 #include "build_settings.h"
 #include "config/app_context.h"
-#include "framework/plugins/autostart/autostart_plugin.h"
 #include "fake_framework.h"
+#include "framework/plugins/autostart/autostart_plugin.h"
 #include "framework/qt/qt_app.h"
 #include "lib/clipboard_image.h"
 #include "lib/run.h"
@@ -48,10 +48,11 @@ TEST(Startup, RunTakesItsStepsInOrder) {
     return vyntra::EmbeddedAssetTable{};
   };
   EXPECT_EQ(vyntra::run_steps(steps), 7);
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "proxy", "builder", "plugin single-instance", "plugin autostart", "plugin opener",
-                     "plugin notification", "plugin updater", "plugin process", "plugin clipboard-manager",
-                     "plugin dialog", "plugin fs", "plugin credentials", "handler", "setup", "window-event", "assets", "build with context"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"proxy", "builder", "plugin single-instance", "plugin autostart", "plugin opener",
+                                      "plugin notification", "plugin updater", "plugin process",
+                                      "plugin clipboard-manager", "plugin dialog", "plugin fs", "plugin credentials",
+                                      "handler", "setup", "window-event", "assets", "build with context"}));
 }
 
 TEST(Startup, HandsTheFrameworkTheClipboardImageWriter) {
@@ -165,8 +166,12 @@ TEST(AppContext, ContentSecurityPolicyText) {
 
 TEST(AppContext, DevelopmentPort) {
   const std::pair<const char*, const char*> cases[] = {
-      {"localhost:8443", "8443"}, {"localhost", ""},          {"localhost:", ""},
-      {"localhost:84x3", ""},     {"chat.example.com:8443", ""}, {"localhost.example.com:8443", ""},
+      {"localhost:8443", "8443"},
+      {"localhost", ""},
+      {"localhost:", ""},
+      {"localhost:84x3", ""},
+      {"chat.example.com:8443", ""},
+      {"localhost.example.com:8443", ""},
   };
   for (const auto& [host, port] : cases) EXPECT_EQ(vyntra::development_port(host), port) << host;
 }
@@ -194,9 +199,14 @@ TEST(SemVer, ParseAndCompare) {
     const char* a;
     const char* b;
     int order;
-  } cases[] = {{"0.23.0", "0.23.1", -1}, {"0.23.0", "0.23.0", 0},       {"1.0.0-alpha", "1.0.0", -1},
-               {"1.0.0-alpha", "1.0.0-alpha.1", -1}, {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
-               {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0+build.1", "1.0.0", 0}, {"0.24.0", "0.23.9", 1}};
+  } cases[] = {{"0.23.0", "0.23.1", -1},
+               {"0.23.0", "0.23.0", 0},
+               {"1.0.0-alpha", "1.0.0", -1},
+               {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+               {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+               {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+               {"1.0.0+build.1", "1.0.0", 0},
+               {"0.24.0", "0.23.9", 1}};
   for (const auto& c : cases) {
     auto a = vyntra::SemVer::parse(c.a), b = vyntra::SemVer::parse(c.b);
     ASSERT_TRUE(a && b) << c.a << " " << c.b;

@@ -75,10 +75,12 @@ TEST_F(UpdaterInstaller, RefusalsLeaveTheInstallationAsItWas) {
       {"bin/vyntra not executable", [&] { pack(not_executable, archive()); }, "does not contain bin/vyntra"},
       {"bin/vyntra a folder", [&] { pack(program_is_folder, archive()); }, "does not contain bin/vyntra"},
       {"not an archive", [&] { write_file(archive(), QByteArray(3000, 'z')); }, "could not be unpacked"},
-      {"truncated", [&] {
+      {"truncated",
+       [&] {
          QByteArray whole = pack(tmp.filePath("new"), archive());
          write_file(archive(), whole.left(whole.size() / 2));
-       }, "could not be unpacked"},
+       },
+       "could not be unpacked"},
       {"missing file", [&] { QFile::remove(archive()); }, "could not be unpacked"},
   };
   for (const auto& c : cases) {

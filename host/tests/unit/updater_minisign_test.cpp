@@ -12,7 +12,9 @@ struct Signer {
   minisign_test::KeyPair pair = minisign_test::generate_keypair();
   minisign_test::SecretKey secret = *minisign_test::parse_secret_key_file(pair.secret_key_file);
 
-  MinisignPublicKey public_key() const { return *parse_public_key_setting(pair.public_key_file.toBase64().toStdString()); }
+  MinisignPublicKey public_key() const {
+    return *parse_public_key_setting(pair.public_key_file.toBase64().toStdString());
+  }
   std::string sign_b64(const QByteArray& data, bool prehashed = true, const QByteArray& comment = "timestamp:1") const {
     return minisign_test::sign(data, secret, prehashed, comment).toBase64().toStdString();
   }
@@ -108,9 +110,9 @@ TEST_F(UpdaterMinisign, ReadsOnlyWellFormedPublicKeys) {
   EXPECT_EQ(trusted.pair.public_key_file.toBase64().size(), 152);
 
   QByteArray key_line = trusted.pair.public_key_file.split('\n')[1];
-  for (const QByteArray& file : {QByteArray(), QByteArray("untrusted comment: x\n"), key_line,
-                                 "untrusted comment: x\n" + key_line.left(40),
-                                 "untrusted comment: x\n" + QByteArray("RX") + key_line.mid(2)}) {
+  for (const QByteArray& file :
+       {QByteArray(), QByteArray("untrusted comment: x\n"), key_line, "untrusted comment: x\n" + key_line.left(40),
+        "untrusted comment: x\n" + QByteArray("RX") + key_line.mid(2)}) {
     EXPECT_FALSE(parse_public_key_setting(file.toBase64().toStdString()).ok()) << file.toStdString();
   }
   EXPECT_EQ(parse_public_key_setting("").error(), "no update public key is configured");

@@ -35,11 +35,12 @@ class UpdaterPlugin : public ::testing::Test {
   std::string sign(const QByteArray& data) { return sign(data, keys); }
 
   void serve_feed(const QString& version, const std::string& signature) {
-    QJsonObject feed{{"version", version},
-                     {"notes", "Что нового"},
-                     {"pub_date", "2025-05-01T10:00:00Z"},
-                     {"platforms", QJsonObject{{"linux-x86_64", QJsonObject{{"url", server.url("/package.tar.gz")},
-                                                                            {"signature", QString::fromStdString(signature)}}}}}};
+    QJsonObject feed{
+        {"version", version},
+        {"notes", "Что нового"},
+        {"pub_date", "2025-05-01T10:00:00Z"},
+        {"platforms", QJsonObject{{"linux-x86_64", QJsonObject{{"url", server.url("/package.tar.gz")},
+                                                               {"signature", QString::fromStdString(signature)}}}}}};
     server.routes["/updates/windows.json"] = {200, QJsonDocument(feed).toJson()};
   }
 

@@ -13,7 +13,8 @@
 namespace updater_test {
 
 inline void write_file(const QString& path, const QByteArray& data,
-                       QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) {
+                       QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                  QFile::ReadOther) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
@@ -76,7 +77,9 @@ class HttpServer : public QObject {
       }
     });
   }
-  QString url(const QString& path) const { return QString("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path); }
+  QString url(const QString& path) const {
+    return QString("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+  }
 
  private:
   void serve(QTcpSocket* socket) {
@@ -88,8 +91,9 @@ class HttpServer : public QObject {
     auto it = routes.find(path);
     Answer answer = it == routes.end() ? Answer{404, "not found"} : it->second;
     if (answer.hang) return;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Length: " +
-                      QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) +
+                      " X\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
+                      "\r\nConnection: close\r\n\r\n";
     socket->write(head + answer.body);
     socket->disconnectFromHost();
   }

@@ -13,7 +13,10 @@ using Kind = fw::TrayIconEvent::Kind;
 struct WindowRulesTest : ::testing::Test {
   fake::FakeApp app;
   fake::FakeWindow& main = app.add_window("main");
-  WindowRulesTest() { app.ctx.config.product_name = "Vyntra"; app.ctx.default_window_icon = fw::RgbaImage{1, 1, {1, 2, 3, 4}}; }
+  WindowRulesTest() {
+    app.ctx.config.product_name = "Vyntra";
+    app.ctx.default_window_icon = fw::RgbaImage{1, 1, {1, 2, 3, 4}};
+  }
 };
 
 TEST_F(WindowRulesTest, SetupBuildsTrayAndShowsMainUnlessHidden) {
@@ -67,9 +70,8 @@ TEST(WindowRules, StartedHiddenMatchesOnlyTheExactArgument) {
     std::vector<std::string> args;
     bool hidden;
   } cases[] = {
-      {{"--hidden"}, true},      {{"a", "--hidden", "b"}, true}, {{"--HIDDEN"}, false},
-      {{"--hidden=1"}, false},   {{"-hidden"}, false},           {{" --hidden"}, false},
-      {{}, false},               {{"--hidden\xff"}, false},
+      {{"--hidden"}, true}, {{"a", "--hidden", "b"}, true}, {{"--HIDDEN"}, false}, {{"--hidden=1"}, false},
+      {{"-hidden"}, false}, {{" --hidden"}, false},         {{}, false},           {{"--hidden\xff"}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(vyntra::started_hidden(c.args), c.hidden) << ::testing::PrintToString(c.args);
 }

@@ -28,7 +28,11 @@ describe("taking in files", () => {
 
   it("stages ten of twelve pictures and drops the others, releasing their URLs", async () => {
     const t = setup();
-    await addFiles(t.staged, Array.from({ length: 12 }, (_, i) => png(i + ".png")), t.deps);
+    await addFiles(
+      t.staged,
+      Array.from({ length: 12 }, (_, i) => png(i + ".png")),
+      t.deps,
+    );
     expect(t.staged.get().images.map((i) => i.url)).toEqual(Array.from({ length: 10 }, (_, i) => `blob:${i}.png`));
     expect(t.staged.get().files).toEqual([]);
     expect(t.released).toEqual(["blob:10.png", "blob:11.png"]);
@@ -54,10 +58,26 @@ describe("taking in files", () => {
       return prepared(f);
     });
     await Promise.all([
-      addFiles(t.staged, Array.from({ length: 8 }, (_, i) => png("a" + i)), t.deps),
-      addFiles(t.staged, Array.from({ length: 8 }, (_, i) => png("b" + i)), t.deps),
-      addFiles(t.staged, Array.from({ length: 15 }, (_, i) => doc("c" + i)), t.deps),
-      addFiles(t.staged, Array.from({ length: 15 }, (_, i) => doc("d" + i)), t.deps),
+      addFiles(
+        t.staged,
+        Array.from({ length: 8 }, (_, i) => png("a" + i)),
+        t.deps,
+      ),
+      addFiles(
+        t.staged,
+        Array.from({ length: 8 }, (_, i) => png("b" + i)),
+        t.deps,
+      ),
+      addFiles(
+        t.staged,
+        Array.from({ length: 15 }, (_, i) => doc("c" + i)),
+        t.deps,
+      ),
+      addFiles(
+        t.staged,
+        Array.from({ length: 15 }, (_, i) => doc("d" + i)),
+        t.deps,
+      ),
     ]);
     expect(t.staged.get().images).toHaveLength(10);
     expect(t.released).toHaveLength(6);

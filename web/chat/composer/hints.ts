@@ -21,7 +21,12 @@ export function hintQuery(text: string, caret: number): string | null {
  * The members offered for the query: the chat's members in stored order without the user, known
  * users only, whose nick or name starts with the query (case-insensitive); at most six.
  */
-export function mentionHints(chat: Pick<Chat, "members">, meId: number | null, users: IdMap<User>, query: string): User[] {
+export function mentionHints(
+  chat: Pick<Chat, "members">,
+  meId: number | null,
+  users: IdMap<User>,
+  query: string,
+): User[] {
   const q = query.toLowerCase();
   const out: User[] = [];
   for (const id of chat.members ?? []) {

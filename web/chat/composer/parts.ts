@@ -12,7 +12,11 @@ export function closeOpenOverlay(): void {
 }
 
 /** Opens the emoji popup above the anchor. */
-export function openComposerEmoji(anchor: { x: number; y: number }, onPick: (emoji: string) => void, keepOpen: boolean): void {
+export function openComposerEmoji(
+  anchor: { x: number; y: number },
+  onPick: (emoji: string) => void,
+  keepOpen: boolean,
+): void {
   openEmojiPopup(anchor, onPick, keepOpen);
 }
 

@@ -4,7 +4,18 @@ import type { ComposerMode } from "../ComposerBus";
 import { canSend, fieldKeyAction, lastOwnText, planSend, type FieldState, type KeyAction } from "./sending";
 
 function message(id: number, over: Partial<Message> = {}): Message {
-  return { id, chat_id: 1, sender_id: 1, kind: "text", body: "b" + id, created_at: id, deleted: false, reply_to: null, reactions: {}, ...over };
+  return {
+    id,
+    chat_id: 1,
+    sender_id: 1,
+    kind: "text",
+    body: "b" + id,
+    created_at: id,
+    deleted: false,
+    reply_to: null,
+    reactions: {},
+    ...over,
+  };
 }
 
 const reply: ComposerMode = { kind: "reply", m: message(7) };

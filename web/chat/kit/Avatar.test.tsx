@@ -4,7 +4,14 @@ import type { User } from "../../service/types";
 import { Avatar } from "./Avatar";
 import { setAvatarLoader } from "./avatarImage";
 
-const user = (fields: Partial<User>): User => ({ id: 2, nick: "anna", name: "Анна", status: "", online: true, ...fields });
+const user = (fields: Partial<User>): User => ({
+  id: 2,
+  nick: "anna",
+  name: "Анна",
+  status: "",
+  online: true,
+  ...fields,
+});
 
 /** A loader whose answers the test gives by hand. */
 function manualLoader() {

@@ -35,11 +35,7 @@ export function Avatar({ user, title, size = 40, online, icon, image }: AvatarPr
       className="avatar"
       style={{ width: size, height: size, background: avatarColor(user, label), fontSize: 0.4 * size }}
     >
-      {photo ? (
-        <img className="avatar-photo" src={photo} alt="" draggable={false} />
-      ) : (
-        avatarInitials(label) || "?"
-      )}
+      {photo ? <img className="avatar-photo" src={photo} alt="" draggable={false} /> : avatarInitials(label) || "?"}
       {presence && <span className={presence.className} title={presence.tooltip} />}
     </div>
   );

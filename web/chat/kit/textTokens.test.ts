@@ -8,7 +8,11 @@ describe("splitLinks", () => {
   it.each<[string, string, TextPiece[]]>([
     ["no link", "просто текст", [t("просто текст")]],
     ["empty", "", [t("")]],
-    ["closing bracket and dot stay plain", "see https://example.org/x).", [t("see "), l("https://example.org/x"), t(").")]],
+    [
+      "closing bracket and dot stay plain",
+      "see https://example.org/x).",
+      [t("see "), l("https://example.org/x"), t(").")],
+    ],
     [
       "a link ending in (2) loses only its final bracket",
       "https://en.wikipedia.org/wiki/X_(2)",
@@ -21,8 +25,16 @@ describe("splitLinks", () => {
     ["one character after // is no link", "http://a and https://ab", [t("http://a and "), l("https://ab"), t("")]],
     ["a scheme inside a word", "seehttps://x.io", [t("see"), l("https://x.io"), t("")]],
     ["two links", "https://a.io, https://b.io.", [t(""), l("https://a.io"), t(", "), l("https://b.io"), t(".")]],
-    ["other schemes stay text", "javascript:alert(1) ftp://x.io mailto:a@b.c", [t("javascript:alert(1) ftp://x.io mailto:a@b.c")]],
-    ["Cyrillic in a path", "https://ru.wikipedia.org/wiki/Москва!", [t(""), l("https://ru.wikipedia.org/wiki/Москва"), t("!")]],
+    [
+      "other schemes stay text",
+      "javascript:alert(1) ftp://x.io mailto:a@b.c",
+      [t("javascript:alert(1) ftp://x.io mailto:a@b.c")],
+    ],
+    [
+      "Cyrillic in a path",
+      "https://ru.wikipedia.org/wiki/Москва!",
+      [t(""), l("https://ru.wikipedia.org/wiki/Москва"), t("!")],
+    ],
   ])("%s", (_, text, pieces) => expect(splitLinks(text)).toEqual(pieces));
 
   it("gives the same result on repeated calls (the shared pattern keeps no position)", () => {

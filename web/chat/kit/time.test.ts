@@ -147,7 +147,10 @@ describe("useNow", () => {
 
 describe("expiryText without Russian date data", () => {
   it("writes the same texts as the locale data does", async () => {
-    const withData = Array.from({ length: 12 }, (_, m) => [expiryText(at(2026, m + 1, 5)), expiryText(at(2028, m + 1, 5))]);
+    const withData = Array.from({ length: 12 }, (_, m) => [
+      expiryText(at(2026, m + 1, 5)),
+      expiryText(at(2028, m + 1, 5)),
+    ]);
     vi.spyOn(Intl.DateTimeFormat, "supportedLocalesOf").mockReturnValue([]);
     vi.resetModules();
     const bare = await import("./time");

@@ -41,9 +41,7 @@ export function pad2(n: number): string {
 export function sameDay(a: Instant, b: Instant): boolean {
   const x = new Date(a);
   const y = new Date(b);
-  return (
-    x.getFullYear() === y.getFullYear() && x.getMonth() === y.getMonth() && x.getDate() === y.getDate()
-  );
+  return x.getFullYear() === y.getFullYear() && x.getMonth() === y.getMonth() && x.getDate() === y.getDate();
 }
 
 /** Hours and minutes, 24-hour, both two digits: 09:05. */

@@ -16,7 +16,12 @@ export function AskDialog({ overlay }: { overlay: AskOverlay }) {
           <button type="button" className="ghost" onClick={() => answer(false)}>
             Отмена
           </button>
-          <button type="button" className={overlay.danger ? "danger" : "primary"} autoFocus onClick={() => answer(true)}>
+          <button
+            type="button"
+            className={overlay.danger ? "danger" : "primary"}
+            autoFocus
+            onClick={() => answer(true)}
+          >
             {overlay.ok}
           </button>
         </div>

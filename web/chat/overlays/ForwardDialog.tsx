@@ -46,7 +46,13 @@ export function ForwardDialog({ overlay }: { overlay: ForwardOverlay }) {
           {targets.map(({ chat, title }) => {
             const peerId = chat.kind === "direct" ? chat.members.find((id) => id !== meId) : undefined;
             return (
-              <button key={chat.id} type="button" className="chat-item" disabled={busy} onClick={() => void choose(chat.id)}>
+              <button
+                key={chat.id}
+                type="button"
+                className="chat-item"
+                disabled={busy}
+                onClick={() => void choose(chat.id)}
+              >
                 <Avatar
                   user={peerId !== undefined ? state.users[peerId] : undefined}
                   title={title}

@@ -35,7 +35,13 @@ export function PinBar({ chat }: { chat: Chat }) {
       <button type="button" className="pin-main" title="Перейти к сообщению" onClick={jump}>
         <span className="pin-mark">📌</span>
         <span className="pin-text">
-          <b>{pinHeading(position, pins.length, displayName(users[pin.sender_id] ?? (me?.id === pin.sender_id ? me : undefined)))}</b>
+          <b>
+            {pinHeading(
+              position,
+              pins.length,
+              displayName(users[pin.sender_id] ?? (me?.id === pin.sender_id ? me : undefined)),
+            )}
+          </b>
           <span>{previewText(pin)}</span>
         </span>
       </button>

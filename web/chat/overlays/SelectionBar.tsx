@@ -18,7 +18,11 @@ export function SelectionBar({ chat, ids }: { chat: Chat; ids: number[] }) {
   const { selected, forwardable, foreign } = selectionSummary(list, ids, meId);
 
   const remove = async () => {
-    const yes = await ask("Удалить " + messagesCount(selected.length) + "?", "Они пропадут у всех участников чата.", "Удалить");
+    const yes = await ask(
+      "Удалить " + messagesCount(selected.length) + "?",
+      "Они пропадут у всех участников чата.",
+      "Удалить",
+    );
     if (!yes) return;
     setBusy(true);
     setError("");

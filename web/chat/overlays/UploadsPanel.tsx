@@ -13,7 +13,11 @@ export function UploadsPanel({ items }: { items: UploadItem[] }) {
         return (
           <div key={item.id} className="attach-file">
             <span className="attach-icon">
-              {item.kind === "image" ? <img src={item.image?.url} alt="" /> : fileIcon(item.name, item.file?.type ?? "")}
+              {item.kind === "image" ? (
+                <img src={item.image?.url} alt="" />
+              ) : (
+                fileIcon(item.name, item.file?.type ?? "")
+              )}
             </span>
             <div className="attach-info">
               <div className="file-name" title={item.name}>

@@ -24,7 +24,12 @@ export function useFitToWindow<T extends HTMLElement>(x: number, y: number) {
     if (!el) return;
     const rect = el.getBoundingClientRect();
     setPlace(
-      fitToWindow(x, y, { width: rect.width, height: rect.height }, { width: window.innerWidth, height: window.innerHeight }),
+      fitToWindow(
+        x,
+        y,
+        { width: rect.width, height: rect.height },
+        { width: window.innerWidth, height: window.innerHeight },
+      ),
     );
   }, [x, y]);
   return { ref, place };

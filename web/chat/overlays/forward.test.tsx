@@ -26,12 +26,31 @@ const me: User = { id: 1, nick: "alice", name: "Алиса", status: "", online:
 const bob: User = { id: 2, nick: "bob", name: "Боб", status: "", online: false };
 
 function msg(id: number, created_at = 1, chat_id = 12): Message {
-  return { id, chat_id, sender_id: 1, kind: "text", body: "m" + id, created_at, deleted: false, reply_to: null, reactions: {} };
+  return {
+    id,
+    chat_id,
+    sender_id: 1,
+    kind: "text",
+    body: "m" + id,
+    created_at,
+    deleted: false,
+    reply_to: null,
+    reactions: {},
+  };
 }
 function chat(id: number, kind: Chat["kind"], title: string, created_at: number, last?: number): Chat {
   return {
-    id, kind, title, members: kind === "direct" ? [1, 2] : [1], owner: 1, avatar: "", created_at,
-    last_message: last === undefined ? null : msg(100 + id, last, id), last_read: 0, unread: 0, reads: {},
+    id,
+    kind,
+    title,
+    members: kind === "direct" ? [1, 2] : [1],
+    owner: 1,
+    avatar: "",
+    created_at,
+    last_message: last === undefined ? null : msg(100 + id, last, id),
+    last_read: 0,
+    unread: 0,
+    reads: {},
   };
 }
 
@@ -52,7 +71,8 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-const titles = () => Array.from(document.querySelectorAll(".forward-list .chat-item .chat-title")).map((e) => e.textContent);
+const titles = () =>
+  Array.from(document.querySelectorAll(".forward-list .chat-item .chat-title")).map((e) => e.textContent);
 
 describe("forward targets", () => {
   it("puts the saved chat first, then the newest; equal times by ascending id", () => {
@@ -85,7 +105,11 @@ describe("ForwardDialog", () => {
     const done = vi.fn();
     act(() => openForwardDialog([msg(12), msg(5), msg(9)], done));
     await act(async () => fireEvent.click(screen.getByText("Боб")));
-    expect(fake.controller.forward.mock.calls).toEqual([[5, 11], [9, 11], [12, 11]]);
+    expect(fake.controller.forward.mock.calls).toEqual([
+      [5, 11],
+      [9, 11],
+      [12, 11],
+    ]);
     expect(overlayStore.get()).toBeNull();
     expect(done).toHaveBeenCalledTimes(1);
     expect(fake.controller.openChat).toHaveBeenCalledWith(11);
@@ -97,7 +121,10 @@ describe("ForwardDialog", () => {
     fake.controller.forward.mockResolvedValueOnce().mockRejectedValueOnce(new Error("x"));
     act(() => openForwardDialog([msg(12), msg(5), msg(9)], done));
     await act(async () => fireEvent.click(screen.getByText("Команда")));
-    expect(fake.controller.forward.mock.calls).toEqual([[5, 12], [9, 12]]);
+    expect(fake.controller.forward.mock.calls).toEqual([
+      [5, 12],
+      [9, 12],
+    ]);
     expect(screen.getByText("Не получилось переслать").className).toBe("error small");
     expect(overlayStore.get()?.kind).toBe("forward");
     expect(done).not.toHaveBeenCalled();
@@ -105,7 +132,11 @@ describe("ForwardDialog", () => {
 
     fake.controller.forward.mockClear();
     await act(async () => fireEvent.click(screen.getByText("Команда")));
-    expect(fake.controller.forward.mock.calls).toEqual([[5, 12], [9, 12], [12, 12]]);
+    expect(fake.controller.forward.mock.calls).toEqual([
+      [5, 12],
+      [9, 12],
+      [12, 12],
+    ]);
     expect(done).toHaveBeenCalledTimes(1);
     expect(overlayStore.get()).toBeNull();
   });

@@ -87,7 +87,11 @@ export interface UserMenuActions {
   copyText(text: string): Result;
 }
 
-export function userMenuModel(user: User | null | undefined, ctx: PeopleMenuContext, act: UserMenuActions): MenuEntry[] {
+export function userMenuModel(
+  user: User | null | undefined,
+  ctx: PeopleMenuContext,
+  act: UserMenuActions,
+): MenuEntry[] {
   if (!user || user.id === ctx.meId) return [];
   const nick = "@" + user.nick;
   return [

@@ -54,16 +54,39 @@ function msg(kind: Message["kind"], sender: number, body: unknown = "приве�
 }
 
 function chat(kind: Chat["kind"], extra: Partial<Chat> = {}): Chat {
-  return { id: 10, kind, title: "Команда", members: [ME, 2], owner: 2, avatar: "", created_at: 1, last_message: null, last_read: 0, unread: 0, reads: {}, ...extra };
+  return {
+    id: 10,
+    kind,
+    title: "Команда",
+    members: [ME, 2],
+    owner: 2,
+    avatar: "",
+    created_at: 1,
+    last_message: null,
+    last_read: 0,
+    unread: 0,
+    reads: {},
+    ...extra,
+  };
 }
 
-const labels = (items: MenuEntry[]) => items.map((e) => (e === "sep" ? "—" : e.label + (e.disabled ? " (off)" : "") + (e.danger ? " (!)" : "")));
+const labels = (items: MenuEntry[]) =>
+  items.map((e) => (e === "sep" ? "—" : e.label + (e.disabled ? " (off)" : "") + (e.danger ? " (!)" : "")));
 
 const image = { file: "f1", caption: "закат", w: 10, h: 10 };
 const noop = () => undefined;
 const actions = {
-  reply: noop, forward: noop, forwardTo: noop, openImage: noop, copyImage: noop, saveImage: noop,
-  copyText: noop, select: noop, togglePin: noop, edit: noop, remove: noop,
+  reply: noop,
+  forward: noop,
+  forwardTo: noop,
+  openImage: noop,
+  copyImage: noop,
+  saveImage: noop,
+  copyText: noop,
+  select: noop,
+  togglePin: noop,
+  edit: noop,
+  remove: noop,
 };
 
 beforeEach(() => {
@@ -75,20 +98,85 @@ beforeEach(() => {
 afterEach(() => closeOverlay());
 
 describe("message menu items", () => {
-  const base: { meId: number | null; savedChatId: number | null; pinned: boolean; pageSelection: string } = { meId: ME, savedChatId: 50, pinned: false, pageSelection: "" };
+  const base: { meId: number | null; savedChatId: number | null; pinned: boolean; pageSelection: string } = {
+    meId: ME,
+    savedChatId: 50,
+    pinned: false,
+    pageSelection: "",
+  };
   const all = ["Ответить", "Переслать", "В избранное"];
   const cases: [string, Message, Partial<typeof base>, string[]][] = [
-    ["own text", msg("text", ME), {}, [...all, "Копировать текст", "Выбрать", "Закрепить", "Изменить", "—", "Удалить (!)"]],
+    [
+      "own text",
+      msg("text", ME),
+      {},
+      [...all, "Копировать текст", "Выбрать", "Закрепить", "Изменить", "—", "Удалить (!)"],
+    ],
     ["other's text", msg("text", 2), {}, [...all, "Копировать текст", "Выбрать", "Закрепить"]],
-    ["pinned, with a page selection", msg("text", 2), { pinned: true, pageSelection: "кусок" }, [...all, "Копировать выделенное", "Выбрать", "Открепить"]],
-    ["in the saved chat", msg("text", ME, "x", { chat_id: 50 }), {}, ["Ответить", "Переслать", "Копировать текст", "Выбрать", "Закрепить", "Изменить", "—", "Удалить (!)"]],
-    ["no saved chat", msg("text", 2), { savedChatId: null }, ["Ответить", "Переслать", "Копировать текст", "Выбрать", "Закрепить"]],
-    ["own image with a caption", msg("image", ME, image), {}, [...all, "Открыть", "Копировать картинку", "Сохранить картинку как…", "Копировать подпись", "Выбрать", "Закрепить", "—", "Удалить (!)"]],
-    ["image without a caption", msg("image", 2, { ...image, caption: "" }), {}, [...all, "Открыть", "Копировать картинку", "Сохранить картинку как…", "Выбрать", "Закрепить"]],
-    ["expired image with a caption", msg("image", 2, { ...image, expired: true }), {}, ["Ответить", "Копировать подпись", "Выбрать", "Закрепить"]],
-    ["own file", msg("file", ME, { file: "f", name: "a.pdf", size: 1, mime: "" }), {}, [...all, "Выбрать", "Закрепить", "—", "Удалить (!)"]],
-    ["removed file", msg("file", 2, { file: "f", name: "a.pdf", size: 1, mime: "", removed: true }), {}, ["Ответить", "Выбрать", "Закрепить"]],
-    ["own gif", msg("gif", ME, { url: "u", w: 1, h: 1, title: "" }), {}, [...all, "Выбрать", "Закрепить", "—", "Удалить (!)"]],
+    [
+      "pinned, with a page selection",
+      msg("text", 2),
+      { pinned: true, pageSelection: "кусок" },
+      [...all, "Копировать выделенное", "Выбрать", "Открепить"],
+    ],
+    [
+      "in the saved chat",
+      msg("text", ME, "x", { chat_id: 50 }),
+      {},
+      ["Ответить", "Переслать", "Копировать текст", "Выбрать", "Закрепить", "Изменить", "—", "Удалить (!)"],
+    ],
+    [
+      "no saved chat",
+      msg("text", 2),
+      { savedChatId: null },
+      ["Ответить", "Переслать", "Копировать текст", "Выбрать", "Закрепить"],
+    ],
+    [
+      "own image with a caption",
+      msg("image", ME, image),
+      {},
+      [
+        ...all,
+        "Открыть",
+        "Копировать картинку",
+        "Сохранить картинку как…",
+        "Копировать подпись",
+        "Выбрать",
+        "Закрепить",
+        "—",
+        "Удалить (!)",
+      ],
+    ],
+    [
+      "image without a caption",
+      msg("image", 2, { ...image, caption: "" }),
+      {},
+      [...all, "Открыть", "Копировать картинку", "Сохранить картинку как…", "Выбрать", "Закрепить"],
+    ],
+    [
+      "expired image with a caption",
+      msg("image", 2, { ...image, expired: true }),
+      {},
+      ["Ответить", "Копировать подпись", "Выбрать", "Закрепить"],
+    ],
+    [
+      "own file",
+      msg("file", ME, { file: "f", name: "a.pdf", size: 1, mime: "" }),
+      {},
+      [...all, "Выбрать", "Закрепить", "—", "Удалить (!)"],
+    ],
+    [
+      "removed file",
+      msg("file", 2, { file: "f", name: "a.pdf", size: 1, mime: "", removed: true }),
+      {},
+      ["Ответить", "Выбрать", "Закрепить"],
+    ],
+    [
+      "own gif",
+      msg("gif", ME, { url: "u", w: 1, h: 1, title: "" }),
+      {},
+      [...all, "Выбрать", "Закрепить", "—", "Удалить (!)"],
+    ],
     ["own call record", msg("call", ME, { result: "completed", duration_ms: 1 }), { pinned: true }, ["Открепить"]],
     ["system notice", msg("system", 2, { event: "joined", user_id: 2 }), {}, ["Ответить", "Закрепить"]],
     ["deleted", msg("text", ME, "", { deleted: true }), {}, []],
@@ -133,7 +221,11 @@ describe("user and chat menus", () => {
     const act = { write: vi.fn(), call: vi.fn(), copyText: vi.fn() };
     expect(userMenuModel(me, { meId: ME, inCall: false }, act)).toEqual([]);
     expect(userMenuModel(undefined, { meId: ME, inCall: false }, act)).toEqual([]);
-    expect(labels(userMenuModel(bob, { meId: ME, inCall: false }, act))).toEqual(["Написать", "Позвонить", "Скопировать ник @bob"]);
+    expect(labels(userMenuModel(bob, { meId: ME, inCall: false }, act))).toEqual([
+      "Написать",
+      "Позвонить",
+      "Скопировать ник @bob",
+    ]);
     const items = userMenuModel(bob, { meId: ME, inCall: true }, act);
     expect(labels(items)).toEqual(["Написать", "Позвонить (off)", "Скопировать ник @bob"]);
     const copy = items[2];
@@ -143,11 +235,21 @@ describe("user and chat menus", () => {
 
   const chatCases: [string, Chat, boolean, string[]][] = [
     ["direct", chat("direct"), false, ["Открыть", "Позвонить"]],
-    ["direct during a call, unread", chat("direct", { unread: 3 }), true, ["Открыть", "Позвонить (off)", "Отметить прочитанным"]],
+    [
+      "direct during a call, unread",
+      chat("direct", { unread: 3 }),
+      true,
+      ["Открыть", "Позвонить (off)", "Отметить прочитанным"],
+    ],
     ["saved", chat("saved"), false, ["Открыть"]],
     ["saved, unread", chat("saved", { unread: 1 }), false, ["Открыть", "Отметить прочитанным"]],
     ["group, member", chat("group"), false, ["Открыть", "Войти в голосовую", "—", "Выйти из группы (!)"]],
-    ["group, owner, during a call", chat("group", { owner: ME }), true, ["Открыть", "Войти в голосовую (off)", "—", "Выйти из группы (!)", "Удалить группу (!)"]],
+    [
+      "group, owner, during a call",
+      chat("group", { owner: ME }),
+      true,
+      ["Открыть", "Войти в голосовую (off)", "—", "Выйти из группы (!)", "Удалить группу (!)"],
+    ],
   ];
   it.each(chatCases)("chat menu: %s", (_name, c, inCall, expected) => {
     const act = { open: noop, call: noop, joinVoice: noop, markRead: noop, leave: noop, deleteGroup: noop };
@@ -165,9 +267,30 @@ describe("user and chat menus", () => {
 
 describe("confirmations of the menus", () => {
   const cases: [string, () => void, string, string, string, () => unknown][] = [
-    ["message", () => menus.confirmDeleteMessage(msg("text", ME)), "Удалить сообщение?", "Оно пропадёт у всех участников чата.", "Удалить", () => expect(fake.controller.api.remove).toHaveBeenCalledWith(7)],
-    ["leave", () => menus.confirmLeaveChat(chat("group")), "Выйти из группы?", "«Команда»: вернуть тебя сможет любой участник.", "Выйти", () => expect(fake.controller.leaveChat).toHaveBeenCalledWith(10)],
-    ["group", () => menus.confirmDeleteGroup(chat("group")), "Удалить группу?", "«Команда» пропадёт у всех участников вместе со всей перепиской. Это нельзя отменить.", "Удалить группу", () => expect(fake.controller.deleteGroup).toHaveBeenCalledWith(10)],
+    [
+      "message",
+      () => menus.confirmDeleteMessage(msg("text", ME)),
+      "Удалить сообщение?",
+      "Оно пропадёт у всех участников чата.",
+      "Удалить",
+      () => expect(fake.controller.api.remove).toHaveBeenCalledWith(7),
+    ],
+    [
+      "leave",
+      () => menus.confirmLeaveChat(chat("group")),
+      "Выйти из группы?",
+      "«Команда»: вернуть тебя сможет любой участник.",
+      "Выйти",
+      () => expect(fake.controller.leaveChat).toHaveBeenCalledWith(10),
+    ],
+    [
+      "group",
+      () => menus.confirmDeleteGroup(chat("group")),
+      "Удалить группу?",
+      "«Команда» пропадёт у всех участников вместе со всей перепиской. Это нельзя отменить.",
+      "Удалить группу",
+      () => expect(fake.controller.deleteGroup).toHaveBeenCalledWith(10),
+    ],
   ];
   it.each(cases)("%s: asks as a dangerous step and acts only on yes", async (_name, open, title, text, ok, acted) => {
     open();
@@ -206,7 +329,11 @@ describe("text-field menu", () => {
     ["editable", `<input value="hello">`, ["Вырезать", "Копировать", "Вставить", "Выделить всё"]],
     ["read-only", `<textarea readonly>hello</textarea>`, ["Копировать", "Выделить всё"]],
     ["disabled", `<input disabled value="hello">`, ["Копировать", "Выделить всё"]],
-    ["password", `<input type="password" value="secret">`, ["Вырезать (off)", "Копировать (off)", "Вставить", "Выделить всё"]],
+    [
+      "password",
+      `<input type="password" value="secret">`,
+      ["Вырезать (off)", "Копировать (off)", "Вставить", "Выделить всё"],
+    ],
     ["empty", `<input value="">`, ["Вырезать (off)", "Копировать (off)", "Вставить", "Выделить всё (off)"]],
   ];
   it.each(cases)("%s", (_name, html, expected) => {

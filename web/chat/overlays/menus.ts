@@ -10,7 +10,10 @@ import { chatMenuModel, messageMenuItems, pickedReactions, userMenuModel } from 
 import { logFailure, openMenu, type MenuEntry, type MenuItem } from "./overlayStore";
 import { toggleSelect } from "./selection";
 
-type MenuEvent = Pick<ReactMouseEvent | MouseEvent, "clientX" | "clientY" | "timeStamp" | "preventDefault" | "stopPropagation">;
+type MenuEvent = Pick<
+  ReactMouseEvent | MouseEvent,
+  "clientX" | "clientY" | "timeStamp" | "preventDefault" | "stopPropagation"
+>;
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
 /** Inserts the text at the field's selection, keeping its undo history; the field's input event reports it. */

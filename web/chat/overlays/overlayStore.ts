@@ -119,7 +119,11 @@ export function openMenu(event: MenuAnchor, items: MenuEntry[], reactions?: Menu
   setOverlay({ kind: "menu", x: event.clientX, y: event.clientY, items, reactions });
 }
 
-export function openEmojiPopup(anchor: { x: number; y: number }, onPick: (emoji: string) => void, keepOpen = false): void {
+export function openEmojiPopup(
+  anchor: { x: number; y: number },
+  onPick: (emoji: string) => void,
+  keepOpen = false,
+): void {
   setOverlay({ kind: "emoji", x: anchor.x, y: anchor.y, onPick, keepOpen });
 }
 

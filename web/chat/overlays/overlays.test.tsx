@@ -170,7 +170,11 @@ describe("OverlayHost window rules", () => {
     act(() => {
       answer = ask("Удалить группу?", "", "Удалить группу");
     });
-    const escape = () => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    const escape = () =>
+      act(
+        () =>
+          void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })),
+      );
     escape();
     expect(await answer).toBe(false);
     expect(onClose).not.toHaveBeenCalled();
@@ -190,7 +194,12 @@ describe("AskDialog", () => {
     expect(box.querySelector("h2")?.textContent).toBe("Выйти из группы?");
     expect(box.querySelector("p")?.textContent).toBe("«Команда»: вернуть тебя сможет любой участник.");
     const [cancel, ok] = Array.from(box.querySelectorAll(".ask-actions button"));
-    expect([cancel.className, cancel.textContent, ok.className, ok.textContent]).toEqual(["ghost", "Отмена", "danger", "Выйти"]);
+    expect([cancel.className, cancel.textContent, ok.className, ok.textContent]).toEqual([
+      "ghost",
+      "Отмена",
+      "danger",
+      "Выйти",
+    ]);
     expect(document.activeElement).toBe(ok);
     fireEvent.mouseDown(box);
     expect(overlayStore.get()?.kind).toBe("ask");
@@ -214,10 +223,19 @@ describe("ContextMenu", () => {
     const onPick = vi.fn();
     const run = vi.fn(() => seen.push(overlayStore.get()?.kind ?? null));
     act(() =>
-      openMenu(anchor(40, 50), [item("Ответить", run), "sep", { label: "Удалить", icon: "🗑", danger: true, onClick: run }, { ...item("Нет"), disabled: true }], {
-        picked: ["🔥"],
-        onPick,
-      }),
+      openMenu(
+        anchor(40, 50),
+        [
+          item("Ответить", run),
+          "sep",
+          { label: "Удалить", icon: "🗑", danger: true, onClick: run },
+          { ...item("Нет"), disabled: true },
+        ],
+        {
+          picked: ["🔥"],
+          onPick,
+        },
+      ),
     );
     const menu = document.querySelector(".ctx-menu") as HTMLElement;
     const reactions = Array.from(menu.querySelectorAll(".ctx-reactions button"));
@@ -256,8 +274,15 @@ describe("ContextMenu", () => {
 
 describe("ImageOverlay", () => {
   const m = {
-    id: 3, chat_id: 1, sender_id: 1, kind: "image" as const, created_at: new Date(2026, 2, 5, 9, 7).getTime(),
-    body: JSON.stringify({ file: "f9", caption: "подпись", w: 1, h: 1 }), deleted: false, reply_to: null, reactions: {},
+    id: 3,
+    chat_id: 1,
+    sender_id: 1,
+    kind: "image" as const,
+    created_at: new Date(2026, 2, 5, 9, 7).getTime(),
+    body: JSON.stringify({ file: "f9", caption: "подпись", w: 1, h: 1 }),
+    deleted: false,
+    reply_to: null,
+    reactions: {},
   };
   const rightClick = (el: Element) => fireEvent.contextMenu(el, { clientX: 5000, clientY: 5 });
 

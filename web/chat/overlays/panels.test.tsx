@@ -19,7 +19,12 @@ vi.mock("../../state/controller/instance", async () => {
   fake.controller.store = appStore;
   return { controller: fake.controller };
 });
-vi.mock("../../state/files/instance", () => ({ cancelUpload: fake.cancelUpload, fileUrl: vi.fn(), copyImageFile: vi.fn(), saveImageFile: vi.fn() }));
+vi.mock("../../state/files/instance", () => ({
+  cancelUpload: fake.cancelUpload,
+  fileUrl: vi.fn(),
+  copyImageFile: vi.fn(),
+  saveImageFile: vi.fn(),
+}));
 
 const { appStore } = await import("../../state/store");
 const sel = await import("./selection");
@@ -31,12 +36,36 @@ const { closeOverlay, overlayStore } = await import("./overlayStore");
 
 const me: User = { id: 1, nick: "alice", name: "Алиса", status: "", online: true };
 const bob: User = { id: 2, nick: "bob", name: "Боб", status: "", online: true };
-const CHAT: Chat = { id: 10, kind: "group", title: "Команда", members: [1, 2], owner: 1, avatar: "", created_at: 1, last_message: null, last_read: 0, unread: 0, reads: {} };
+const CHAT: Chat = {
+  id: 10,
+  kind: "group",
+  title: "Команда",
+  members: [1, 2],
+  owner: 1,
+  avatar: "",
+  created_at: 1,
+  last_message: null,
+  last_read: 0,
+  unread: 0,
+  reads: {},
+};
 
 function msg(id: number, extra: Partial<Message> = {}): Message {
-  return { id, chat_id: 10, sender_id: 1, kind: "text", body: "текст " + id, created_at: id, deleted: false, reply_to: null, reactions: {}, ...extra };
+  return {
+    id,
+    chat_id: 10,
+    sender_id: 1,
+    kind: "text",
+    body: "текст " + id,
+    created_at: id,
+    deleted: false,
+    reply_to: null,
+    reactions: {},
+    ...extra,
+  };
 }
-const expiredFile = (id: number) => msg(id, { kind: "file", body: JSON.stringify({ file: "f", name: "a.zip", size: 1, mime: "", expired: true }) });
+const expiredFile = (id: number) =>
+  msg(id, { kind: "file", body: JSON.stringify({ file: "f", name: "a.zip", size: 1, mime: "", expired: true }) });
 
 function load(list: Message[]) {
   appStore.set((s) => ({ messages: { ...s.messages, 10: { list, hasMore: false, loading: false } } }));
@@ -58,7 +87,8 @@ describe("message selection", () => {
     sel.toggleSelect(msg(5));
     sel.toggleSelect(msg(3));
     expect(sel.selectionStore.get()).toEqual({ chatId: 10, ids: [5, 3] });
-    for (const m of [msg(9, { kind: "system" }), msg(9, { kind: "call" }), msg(9, { deleted: true })]) sel.toggleSelect(m);
+    for (const m of [msg(9, { kind: "system" }), msg(9, { kind: "call" }), msg(9, { deleted: true })])
+      sel.toggleSelect(m);
     expect(sel.selectionStore.get()).toEqual({ chatId: 10, ids: [5, 3] });
     sel.toggleSelect(msg(5));
     expect(sel.selectionStore.get()).toEqual({ chatId: 10, ids: [3] });
@@ -73,14 +103,31 @@ describe("message selection", () => {
   });
 
   it("forwards neither expired nor removed media", () => {
-    const removedImage = msg(1, { kind: "image", body: JSON.stringify({ file: "f", caption: "", w: 1, h: 1, removed: true }) });
-    expect([msg(1), expiredFile(1), removedImage, msg(1, { kind: "gif", body: "{}" })].map(sel.isForwardable)).toEqual([true, false, false, true]);
+    const removedImage = msg(1, {
+      kind: "image",
+      body: JSON.stringify({ file: "f", caption: "", w: 1, h: 1, removed: true }),
+    });
+    expect([msg(1), expiredFile(1), removedImage, msg(1, { kind: "gif", body: "{}" })].map(sel.isForwardable)).toEqual([
+      true,
+      false,
+      false,
+      true,
+    ]);
     expect(sel.isSelectable(expiredFile(1))).toBe(true);
   });
 
   it.each([
-    [1, "1 сообщение"], [21, "21 сообщение"], [2, "2 сообщения"], [22, "22 сообщения"], [4, "4 сообщения"],
-    [5, "5 сообщений"], [11, "11 сообщений"], [12, "12 сообщений"], [14, "14 сообщений"], [112, "112 сообщений"], [0, "0 сообщений"],
+    [1, "1 сообщение"],
+    [21, "21 сообщение"],
+    [2, "2 сообщения"],
+    [22, "22 сообщения"],
+    [4, "4 сообщения"],
+    [5, "5 сообщений"],
+    [11, "11 сообщений"],
+    [12, "12 сообщений"],
+    [14, "14 сообщений"],
+    [112, "112 сообщений"],
+    [0, "0 сообщений"],
   ])("messagesCount(%i)", (n, text) => expect(sel.messagesCount(n)).toBe(text));
 });
 
@@ -106,7 +153,11 @@ describe("SelectionBar", () => {
   it("disables forwarding when nothing can be forwarded, and deleting with another member's message", () => {
     load([expiredFile(5), msg(6, { sender_id: 2 })]);
     bar([5]);
-    expect([forwardButton().textContent, forwardButton().disabled, deleteButton().disabled]).toEqual(["↪ Переслать", true, false]);
+    expect([forwardButton().textContent, forwardButton().disabled, deleteButton().disabled]).toEqual([
+      "↪ Переслать",
+      true,
+      false,
+    ]);
     cleanup();
     bar([5, 6]);
     expect([forwardButton().textContent, forwardButton().disabled]).toEqual(["↪ Переслать (1)", false]);
@@ -120,7 +171,13 @@ describe("SelectionBar", () => {
     bar([7, 3, 4]);
     fireEvent.click(deleteButton());
     let open = overlayStore.get();
-    expect(open).toMatchObject({ kind: "ask", title: "Удалить 3 сообщения?", text: "Они пропадут у всех участников чата.", ok: "Удалить", danger: true });
+    expect(open).toMatchObject({
+      kind: "ask",
+      title: "Удалить 3 сообщения?",
+      text: "Они пропадут у всех участников чата.",
+      ok: "Удалить",
+      danger: true,
+    });
     await act(async () => closeOverlay());
     expect(fake.controller.api.remove).not.toHaveBeenCalled();
 
@@ -158,7 +215,12 @@ describe("PinBar", () => {
       seen.push(document.querySelector(".pin-text b")?.textContent ?? "");
       fireEvent.click(screen.getByTitle("Перейти к сообщению"));
     }
-    expect(seen).toEqual(["Закреплено · 1 из 3 · Алиса", "Закреплено · 2 из 3 · Боб", "Закреплено · 3 из 3 · Алиса", "Закреплено · 1 из 3 · Алиса"]);
+    expect(seen).toEqual([
+      "Закреплено · 1 из 3 · Алиса",
+      "Закреплено · 2 из 3 · Боб",
+      "Закреплено · 3 из 3 · Алиса",
+      "Закреплено · 1 из 3 · Алиса",
+    ]);
     expect(fake.controller.jumpTo.mock.calls.map((c) => c[1])).toEqual([1, 2, 3, 1]);
     act(() => appStore.set({ pins: { 10: [msg(9, { body: "новый" }), ...pins] } }));
     expect(text()).toBe("Закреплено · 1 из 4 · Алисановый");
@@ -181,7 +243,13 @@ describe("UploadsPanel", () => {
   it("draws a row per item with its icon, progress and a cancel or remove button", () => {
     const items = [
       upload({ id: 1, state: "sending", sent: 5 * MiB }),
-      upload({ id: 2, kind: "image", name: "a.webp", state: "sending", image: { url: "blob:x", blob: new Blob(), filename: "a.webp", w: 1, h: 1 } }),
+      upload({
+        id: 2,
+        kind: "image",
+        name: "a.webp",
+        state: "sending",
+        image: { url: "blob:x", blob: new Blob(), filename: "a.webp", w: 1, h: 1 },
+      }),
       upload({ id: 3, state: "failed", error: undefined }),
     ];
     render(<UploadsPanel items={items} />);
@@ -192,7 +260,11 @@ describe("UploadsPanel", () => {
     expect(rows[1].querySelector(".attach-icon img")?.getAttribute("src")).toBe("blob:x");
     expect(rows[1].querySelector(".file-progress")).toBeNull();
     expect(rows[2].querySelector(".file-error")?.textContent).toMatch(/^Не отправилось: /);
-    expect(rows.map((r) => (r.querySelector(".attach-x") as HTMLElement).title)).toEqual(["Отменить", "Отменить", "Убрать"]);
+    expect(rows.map((r) => (r.querySelector(".attach-x") as HTMLElement).title)).toEqual([
+      "Отменить",
+      "Отменить",
+      "Убрать",
+    ]);
     fireEvent.click(rows[2].querySelector(".attach-x") as Element);
     expect(fake.cancelUpload).toHaveBeenCalledWith(3);
   });

@@ -19,7 +19,11 @@ export interface SelectionSummary {
   foreign: number;
 }
 
-export function selectionSummary(list: readonly Message[], ids: readonly number[], meId: number | null): SelectionSummary {
+export function selectionSummary(
+  list: readonly Message[],
+  ids: readonly number[],
+  meId: number | null,
+): SelectionSummary {
   const picked = new Set(ids);
   const selected = list.filter((m) => picked.has(m.id));
   return {
@@ -63,4 +67,3 @@ export function uploadStateText(item: UploadItem): string {
         : "Отправка…";
   }
 }
-

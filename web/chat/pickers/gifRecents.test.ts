@@ -3,7 +3,13 @@ import type { GifItem } from "../../service/types";
 import { settings } from "../../settings";
 import { GIF_RECENT_KEY, gifRecents } from "./gifRecents";
 
-const gif = (id: string): GifItem => ({ id, title: "t" + id, preview: `https://${settings.gifDomain}/${id}.gif`, pw: 20, ph: 10 });
+const gif = (id: string): GifItem => ({
+  id,
+  title: "t" + id,
+  preview: `https://${settings.gifDomain}/${id}.gif`,
+  pw: 20,
+  ph: 10,
+});
 const ids = () => gifRecents.list().map((g) => g.id);
 
 beforeEach(() => localStorage.clear());

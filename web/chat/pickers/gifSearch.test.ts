@@ -4,7 +4,13 @@ import type { GifItem } from "../../service/types";
 import { settings } from "../../settings";
 import { GifSearch, queryDelay, type GifResultsState } from "./gifSearch";
 
-const gif = (id: string): GifItem => ({ id, title: id, preview: `https://media.${settings.gifDomain}/${id}.gif`, pw: 10, ph: 10 });
+const gif = (id: string): GifItem => ({
+  id,
+  title: id,
+  preview: `https://media.${settings.gifDomain}/${id}.gif`,
+  pw: 10,
+  ph: 10,
+});
 
 interface Pending {
   query: string;
@@ -106,7 +112,11 @@ describe("results", () => {
     const again = new GifSearch(t.request, () => {}, t.cache);
     again.queryChanged("", null);
     await vi.advanceTimersByTimeAsync(0);
-    expect([t.request.mock.calls.length, t.state().results, again.current.results]).toEqual([2, [gif("t1")], [gif("t1")]]);
+    expect([t.request.mock.calls.length, t.state().results, again.current.results]).toEqual([
+      2,
+      [gif("t1")],
+      [gif("t1")],
+    ]);
   });
 
   it("near the end the next page is appended at the count of distinct results, without repeats", async () => {
@@ -119,7 +129,10 @@ describe("results", () => {
     t.search.scrolled(far, "", null);
     t.search.scrolled(near, "", null);
     t.search.scrolled(near, "", null); // already loading: no second request
-    expect(t.asked.map((a) => [a.query, a.offset])).toEqual([["", 0], ["", 2]]);
+    expect(t.asked.map((a) => [a.query, a.offset])).toEqual([
+      ["", 0],
+      ["", 2],
+    ]);
     await t.answer(1, [gif("b"), gif("c")]);
     expect(t.state().results.map((g) => g.id)).toEqual(["a", "b", "c"]);
     t.search.scrolled(near, "", null);

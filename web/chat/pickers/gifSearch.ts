@@ -61,10 +61,13 @@ export class GifSearch {
   queryChanged(input: string, category: string | null): void {
     this.cancelPending();
     const query = effectiveQuery(input, category);
-    this.pending = setTimeout(() => {
-      this.pending = null;
-      void this.load(query, 0);
-    }, queryDelay(input, category));
+    this.pending = setTimeout(
+      () => {
+        this.pending = null;
+        void this.load(query, 0);
+      },
+      queryDelay(input, category),
+    );
   }
 
   /** The results scrolled: near the end, the next page of the query. */
@@ -97,7 +100,8 @@ export class GifSearch {
         this.cache.set(key, page);
       }
       if (mine !== this.counter) return;
-      const results = offset === 0 ? newItems([], page) : [...this.state.results, ...newItems(this.state.results, page)];
+      const results =
+        offset === 0 ? newItems([], page) : [...this.state.results, ...newItems(this.state.results, page)];
       this.update({ results, hasMore: page.length > 0 });
     } catch (failure) {
       if (mine === this.counter) this.update({ error: errorText(failure) });

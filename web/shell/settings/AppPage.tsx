@@ -23,7 +23,10 @@ export function AppPage({ theme, setTheme, autostart, onAutostart, updateStatus,
     <>
       <h3>Приложение</h3>
       <div className="set-group">
-        <SettingsRow title="Тема" desc="«Как в системе» следует светлому или тёмному оформлению из настроек внешнего вида системы.">
+        <SettingsRow
+          title="Тема"
+          desc="«Как в системе» следует светлому или тёмному оформлению из настроек внешнего вида системы."
+        >
           <div className="seg" role="radiogroup" aria-label="Тема">
             {themeLabels.map(({ choice, label }) => (
               <button

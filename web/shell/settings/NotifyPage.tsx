@@ -9,7 +9,12 @@ export function NotifyPage({ me, lines }: { me: User; lines: MessageLines }) {
     <>
       <h3>Уведомления</h3>
       <div className="set-group">
-        <SettingsSwitch title="Не беспокоить" desc={dndDescription(me.nick)} checked={me.status === "dnd"} onChange={setDnd} />
+        <SettingsSwitch
+          title="Не беспокоить"
+          desc={dndDescription(me.nick)}
+          checked={me.status === "dnd"}
+          onChange={setDnd}
+        />
       </div>
     </>
   );

@@ -65,7 +65,12 @@ beforeEach(() => {
   localStorage.clear();
   document.documentElement.removeAttribute("data-theme");
   appStore.reset();
-  for (const fn of [fake.controller.api.rename, fake.controller.api.changePassword, fake.controller.setDnd, fake.controller.setAvatar]) {
+  for (const fn of [
+    fake.controller.api.rename,
+    fake.controller.api.changePassword,
+    fake.controller.setDnd,
+    fake.controller.setAvatar,
+  ]) {
     fn.mockReset().mockResolvedValue({});
   }
   fake.controller.logout.mockReset().mockResolvedValue(undefined);
@@ -189,7 +194,10 @@ describe("avatar editor on the profile page", () => {
     beforeEach(() => {
       drawn.length = 0;
       encoded = { result: new Blob(["webp"], { type: "image/webp" }) };
-      vi.stubGlobal("createImageBitmap", vi.fn(async () => ({ width: 1000, height: 500, close: vi.fn() })));
+      vi.stubGlobal(
+        "createImageBitmap",
+        vi.fn(async () => ({ width: 1000, height: 500, close: vi.fn() })),
+      );
       vi.spyOn(URL, "createObjectURL").mockReturnValue("blob:picture");
       vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
       vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(
@@ -205,7 +213,9 @@ describe("avatar editor on the profile page", () => {
 
     const png = () => new File(["png"], "p.png", { type: "image/png" });
     const cropModal = () =>
-      Array.from(document.querySelectorAll<HTMLElement>(".modal")).find((m) => m.querySelector("h2")?.textContent === "Аватар");
+      Array.from(document.querySelectorAll<HTMLElement>(".modal")).find(
+        (m) => m.querySelector("h2")?.textContent === "Аватар",
+      );
     const cropButton = (name: string) => within(cropModal()!).getByRole("button", { name }) as HTMLButtonElement;
 
     it("centres the picture, saves the square under the stage as a 256 px WebP and closes", async () => {
@@ -222,7 +232,9 @@ describe("avatar editor on the profile page", () => {
       expect(img.style.transform).toBe("translate(-420px, -140px)");
 
       await click(cropButton("Сохранить"));
-      expect(drawn.map((args) => args.map((n) => Math.round(Number(n) * 1000) / 1000))).toEqual([[375, 125, 250, 250, 0, 0, 256, 256]]);
+      expect(drawn.map((args) => args.map((n) => Math.round(Number(n) * 1000) / 1000))).toEqual([
+        [375, 125, 250, 250, 0, 0, 256, 256],
+      ]);
       expect(encoded).toMatchObject({ type: "image/webp", quality: 0.9 });
       expect(fake.controller.setAvatar).toHaveBeenCalledWith(encoded.result);
       expect(cropModal()).toBeUndefined();
@@ -275,7 +287,10 @@ describe("avatar editor on the profile page", () => {
     });
 
     it("says so when the picture cannot be decoded", async () => {
-      vi.stubGlobal("createImageBitmap", vi.fn(async () => Promise.reject(new Error("bad"))));
+      vi.stubGlobal(
+        "createImageBitmap",
+        vi.fn(async () => Promise.reject(new Error("bad"))),
+      );
       await open();
       await pick(png());
       const modal = cropModal()!;
@@ -305,7 +320,10 @@ describe("sound page", () => {
 
   it("switches devices and filters at once through the call controller, without messages", async () => {
     localStorage.setItem("vyntra.mic.filters", JSON.stringify({ noise: "off", gain: true }));
-    fake.list.mockResolvedValue({ inputs: [device("audioinput", "usb", "USB")], outputs: [device("audiooutput", "hdmi", "HDMI")] });
+    fake.list.mockResolvedValue({
+      inputs: [device("audioinput", "usb", "USB")],
+      outputs: [device("audiooutput", "hdmi", "HDMI")],
+    });
     fake.controller.calls.switchDevice.mockRejectedValue(new Error("gone"));
     await open();
     await goTo("Звук и звонки");
@@ -322,7 +340,10 @@ describe("sound page", () => {
     const gain = screen.getByRole("switch", { name: "Автоусиление" });
     expect(gain.getAttribute("aria-checked")).toBe("true");
     await click(gain);
-    expect(fake.controller.calls.setFilters.mock.calls).toEqual([[{ noise: "browser", gain: true }], [{ noise: "browser", gain: false }]]);
+    expect(fake.controller.calls.setFilters.mock.calls).toEqual([
+      [{ noise: "browser", gain: true }],
+      [{ noise: "browser", gain: false }],
+    ]);
     expect(gain.getAttribute("aria-checked")).toBe("false");
     expect(gain.className).toBe("switch");
     expect(okLine()).toBeNull();

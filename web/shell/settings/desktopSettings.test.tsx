@@ -117,7 +117,9 @@ describe("application page on the desktop", () => {
   it("leaves start at login off when it cannot be read", async () => {
     on("plugin:autostart|is_enabled", () => Promise.reject("no autostart"));
     await openAppPage();
-    expect(screen.getByRole("switch", { name: "Запускать при входе в систему" }).getAttribute("aria-checked")).toBe("false");
+    expect(screen.getByRole("switch", { name: "Запускать при входе в систему" }).getAttribute("aria-checked")).toBe(
+      "false",
+    );
   });
 });
 
@@ -141,7 +143,9 @@ describe("manual update check", () => {
     await openAppPage();
     appStore.set({ call: {} as never });
     await click(checkButton());
-    expect(status()?.textContent).toBe("Найдена версия 0.24.0. Поставлю после звонка — или нажми «Обновить» в полосе сверху.");
+    expect(status()?.textContent).toBe(
+      "Найдена версия 0.24.0. Поставлю после звонка — или нажми «Обновить» в полосе сверху.",
+    );
     expect(appStore.get().update).toEqual({ version: "0.24.0", installing: false });
     expect(sent("plugin:updater|download_and_install")).toEqual([]);
   });

@@ -74,7 +74,11 @@ export interface MessageLines {
 }
 
 /** Clears both lines, runs the action, then shows its success text or the failure's text. */
-export async function runWithMessages(lines: MessageLines, action: () => Promise<unknown>, success: string): Promise<boolean> {
+export async function runWithMessages(
+  lines: MessageLines,
+  action: () => Promise<unknown>,
+  success: string,
+): Promise<boolean> {
   lines.setOk("");
   lines.setError("");
   try {

@@ -31,7 +31,11 @@ export async function manualUpdateCheck(deps: UpdateCheckDeps): Promise<void> {
   try {
     const found = await deps.check();
     if (found === null) {
-      deps.setStatus({ busy: false, text: "Это последняя версия (" + (deps.version ?? APP_VERSION) + ").", error: false });
+      deps.setStatus({
+        busy: false,
+        text: "Это последняя версия (" + (deps.version ?? APP_VERSION) + ").",
+        error: false,
+      });
       return;
     }
     if (deps.inCall()) {
@@ -43,12 +47,18 @@ export async function manualUpdateCheck(deps: UpdateCheckDeps): Promise<void> {
       deps.setUpdate(() => ({ version: found, installing: false }));
       return;
     }
-    deps.setStatus({ busy: true, text: "Найдена версия " + found + " — скачиваю и ставлю, приложение перезапустится…", error: false });
+    deps.setStatus({
+      busy: true,
+      text: "Найдена версия " + found + " — скачиваю и ставлю, приложение перезапустится…",
+      error: false,
+    });
     deps.setUpdate(() => ({ version: found, installing: true }));
     await deps.install();
   } catch (error) {
     const text = failureText(error);
     deps.setStatus({ busy: false, text: "Не удалось обновиться: " + text, error: true });
-    deps.setUpdate((current) => (current === null ? null : { version: current.version, installing: false, error: text }));
+    deps.setUpdate((current) =>
+      current === null ? null : { version: current.version, installing: false, error: text },
+    );
   }
 }

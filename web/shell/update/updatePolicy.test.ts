@@ -47,7 +47,10 @@ describe("automatic check", () => {
     const t = setup();
     t.store.set(during);
     await t.policy.automaticCheck();
-    expect([t.update(), t.bridge.installUpdate.mock.calls.length]).toEqual([{ version: "0.24.0", installing: false }, 0]);
+    expect([t.update(), t.bridge.installUpdate.mock.calls.length]).toEqual([
+      { version: "0.24.0", installing: false },
+      0,
+    ]);
   });
 
   it("the call state is read when the answer arrives, not when the check starts", async () => {
@@ -123,7 +126,10 @@ describe("banner install", () => {
     void t.policy.automaticCheck();
     void t.manual();
     await vi.advanceTimersByTimeAsync(0);
-    expect([t.update(), t.bridge.installUpdate.mock.calls.length]).toEqual([{ version: "0.24.0", installing: true }, 1]);
+    expect([t.update(), t.bridge.installUpdate.mock.calls.length]).toEqual([
+      { version: "0.24.0", installing: true },
+      1,
+    ]);
     first.reject(new Error("нет сети"));
     await click;
     expect(t.update()).toEqual({ version: "0.24.0", installing: false, error: "нет сети" });
@@ -175,14 +181,26 @@ describe("manual check", () => {
     const t = setup();
     t.store.set({ call: aCall });
     await t.manual();
-    expect(t.statuses.at(-1)?.text).toBe("Найдена версия 0.24.0. Поставлю после звонка — или нажми «Обновить» в полосе сверху.");
-    expect([t.update(), t.bridge.installUpdate.mock.calls.length]).toEqual([{ version: "0.24.0", installing: false }, 0]);
+    expect(t.statuses.at(-1)?.text).toBe(
+      "Найдена версия 0.24.0. Поставлю после звонка — или нажми «Обновить» в полосе сверху.",
+    );
+    expect([t.update(), t.bridge.installUpdate.mock.calls.length]).toEqual([
+      { version: "0.24.0", installing: false },
+      0,
+    ]);
 
     t.store.set({ call: null, incoming: ringing });
     void t.manual();
     await vi.advanceTimersByTimeAsync(0);
-    expect(t.statuses.at(-1)).toEqual({ busy: true, text: "Найдена версия 0.24.0 — скачиваю и ставлю, приложение перезапустится…", error: false });
-    expect([t.update(), t.bridge.installUpdate.mock.calls.length]).toEqual([{ version: "0.24.0", installing: true }, 1]);
+    expect(t.statuses.at(-1)).toEqual({
+      busy: true,
+      text: "Найдена версия 0.24.0 — скачиваю и ставлю, приложение перезапустится…",
+      error: false,
+    });
+    expect([t.update(), t.bridge.installUpdate.mock.calls.length]).toEqual([
+      { version: "0.24.0", installing: true },
+      1,
+    ]);
   });
 
   it("a failure shows its text and attaches it to an offer already shown", async () => {

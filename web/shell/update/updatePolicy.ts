@@ -107,7 +107,11 @@ export class UpdatePolicy {
         this.setUpdate(() => ({ version, installing: false }));
         return;
       }
-      report({ busy: true, text: "Найдена версия " + version + " — скачиваю и ставлю, приложение перезапустится…", error: false });
+      report({
+        busy: true,
+        text: "Найдена версия " + version + " — скачиваю и ставлю, приложение перезапустится…",
+        error: false,
+      });
       this.setUpdate(() => ({ version, installing: true }));
       await this.sharedInstall();
       this.installDidNotHappen();
@@ -165,4 +169,8 @@ export class UpdatePolicy {
   }
 }
 
-export const updatePolicy = new UpdatePolicy(appStore, { checkForUpdate, checkForUpdateQuiet, installUpdate }, appVersion);
+export const updatePolicy = new UpdatePolicy(
+  appStore,
+  { checkForUpdate, checkForUpdateQuiet, installUpdate },
+  appVersion,
+);

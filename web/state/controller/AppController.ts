@@ -357,7 +357,13 @@ export class AppController {
     }));
     const state = this.store.get();
     const direct: CallRecord | null = overview?.direct ?? null;
-    if (direct && direct.state === "ringing" && state.me && direct.callee_id === state.me.id && state.incoming === null) {
+    if (
+      direct &&
+      direct.state === "ringing" &&
+      state.me &&
+      direct.callee_id === state.me.id &&
+      state.incoming === null
+    ) {
       const from = state.users[direct.caller_id];
       if (from) this.calls.onRing(direct, from);
     }

@@ -33,7 +33,6 @@ export interface ChatsHost {
   onMessage(message: Message): void;
 }
 
-
 /** Calls a host or sound function; a failure (thrown or rejected) goes to the console only. */
 export function quietly(c: ChatsHost, run: () => unknown): void {
   try {
@@ -78,7 +77,9 @@ export function markCurrentRead(c: ChatsHost): void {
     return;
   }
   const lastId = last.id;
-  c.store.set((s) => setChat(s.chats, chatId, { last_read: Math.max(s.chats[chatId]?.last_read ?? 0, lastId), unread: 0 }));
+  c.store.set((s) =>
+    setChat(s.chats, chatId, { last_read: Math.max(s.chats[chatId]?.last_read ?? 0, lastId), unread: 0 }),
+  );
   sendReadMark(c, chatId, lastId);
 }
 
@@ -302,7 +303,13 @@ export async function send(c: ChatsHost, chatId: number, text: string, replyTo: 
  * Completes with `request` (an edit of `messageId` to `text`), or earlier once the edited text is in
  * the store: the service tells the members of the change before it answers the edit.
  */
-export async function untilEdited(c: ChatsHost, request: Promise<unknown>, chatId: number, messageId: number, text: string): Promise<void> {
+export async function untilEdited(
+  c: ChatsHost,
+  request: Promise<unknown>,
+  chatId: number,
+  messageId: number,
+  text: string,
+): Promise<void> {
   const edited = (): boolean => {
     const state = c.store.get();
     const last = state.chats[chatId]?.last_message;

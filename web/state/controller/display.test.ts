@@ -12,7 +12,8 @@ const state: AppState = {
   users: { 1: user(1, "alice"), 2: user(2, "bob", { name: "Боб" }), 3: user(3, "carol") },
 };
 const sys = (body: unknown) => msg(1, 5, 2, typeof body === "string" ? body : JSON.stringify(body), { kind: "system" });
-const kind = (k: Message["kind"], body: unknown) => msg(1, 5, 2, typeof body === "string" ? body : JSON.stringify(body), { kind: k });
+const kind = (k: Message["kind"], body: unknown) =>
+  msg(1, 5, 2, typeof body === "string" ? body : JSON.stringify(body), { kind: k });
 
 describe("displayName", () => {
   it.each([

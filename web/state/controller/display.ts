@@ -55,7 +55,9 @@ export function systemParts(message: Message, state: AppState = appStore.get()):
     const name = displayName(state.users[userId] ?? (state.me?.id === userId ? state.me : undefined));
     switch (body.event) {
       case "joined":
-        return state.me !== null && state.me.id === userId ? { name: null, rest: "Тебя добавили в группу" } : { name, rest: " теперь в группе" };
+        return state.me !== null && state.me.id === userId
+          ? { name: null, rest: "Тебя добавили в группу" }
+          : { name, rest: " теперь в группе" };
       case "left":
         return { name, rest: " покидает группу" };
       case "removed":

@@ -23,7 +23,9 @@ const rows: Row[] = [
   {
     type: "ready",
     data: { user: user(ME, "alice", { name: "Алиса" }), online: [2, 9] },
-    before: { users: { 1: user(1, "alice", { online: true }), 2: user(2, "bob"), 3: user(3, "carol", { online: true }) } },
+    before: {
+      users: { 1: user(1, "alice", { online: true }), 2: user(2, "bob"), 3: user(3, "carol", { online: true }) },
+    },
     async check(b) {
       const s = b.store.get();
       expect(s.me?.name).toBe("Алиса");
@@ -83,7 +85,14 @@ const rows: Row[] = [
   },
   {
     type: "chat.updated",
-    data: chat(6, { kind: "group", title: "Новая", unread: 9, last_read: 4, last_message: msg(4, 6, 2), reads: { 2: 4 } }),
+    data: chat(6, {
+      kind: "group",
+      title: "Новая",
+      unread: 9,
+      last_read: 4,
+      last_message: msg(4, 6, 2),
+      reads: { 2: 4 },
+    }),
     check(b) {
       const c = b.store.get().chats[6];
       expect([c.title, c.unread, c.last_read, c.last_message, c.reads]).toEqual(["Новая", 0, 0, null, {}]);
@@ -127,7 +136,10 @@ const rows: Row[] = [
     type: "call.ring",
     data: { call: { id: 3, chat_id: 5, state: "ringing", caller_id: 2, callee_id: 1 }, from: user(2, "bob") },
     check(b, before) {
-      expect(b.calls.onRing).toHaveBeenCalledWith({ id: 3, chat_id: 5, state: "ringing", caller_id: 2, callee_id: 1 }, user(2, "bob"));
+      expect(b.calls.onRing).toHaveBeenCalledWith(
+        { id: 3, chat_id: 5, state: "ringing", caller_id: 2, callee_id: 1 },
+        user(2, "bob"),
+      );
       expect(b.store.get()).toBe(before);
     },
   },
@@ -135,7 +147,13 @@ const rows: Row[] = [
     type: "call.updated",
     data: { id: 3, chat_id: 5, state: "active", caller_id: 2, callee_id: 1 },
     check(b) {
-      expect(b.calls.onUpdated).toHaveBeenCalledWith({ id: 3, chat_id: 5, state: "active", caller_id: 2, callee_id: 1 });
+      expect(b.calls.onUpdated).toHaveBeenCalledWith({
+        id: 3,
+        chat_id: 5,
+        state: "active",
+        caller_id: 2,
+        callee_id: 1,
+      });
     },
   },
   {
@@ -182,8 +200,21 @@ describe("onEvent: one row per server event type", () => {
   it("covers every type the service sends", () => {
     expect(rows.map((r) => r.type).sort()).toEqual(
       [
-        "ready", "message.new", "message.updated", "read", "typing", "chat.updated", "chat.removed", "presence",
-        "user.updated", "call.ring", "call.updated", "call.ended", "message.reactions", "pins.updated", "voice.updated",
+        "ready",
+        "message.new",
+        "message.updated",
+        "read",
+        "typing",
+        "chat.updated",
+        "chat.removed",
+        "presence",
+        "user.updated",
+        "call.ring",
+        "call.updated",
+        "call.ended",
+        "message.reactions",
+        "pins.updated",
+        "voice.updated",
       ].sort(),
     );
   });
@@ -212,7 +243,12 @@ describe("read by the signed-in user", () => {
     loading: false,
   };
   it.each([
-    ["older than the last message, history loaded: recount", { messages: { 5: history } }, 5, { last_read: 5, unread: 2 }],
+    [
+      "older than the last message, history loaded: recount",
+      { messages: { 5: history } },
+      5,
+      { last_read: 5, unread: 2 },
+    ],
     ["older than the last message, no history: 0", {}, 5, { last_read: 5, unread: 0 }],
     ["at the last message: 0", { messages: { 5: history } }, 12, { last_read: 12, unread: 0 }],
     ["beyond the last message: 0", { messages: { 5: history } }, 20, { last_read: 20, unread: 0 }],
@@ -235,10 +271,19 @@ describe("read by the signed-in user", () => {
 
 describe("chat.updated", () => {
   it("lays every field of the event over a known chat", () => {
-    const b = running({ chats: { 5: chat(5, { kind: "group", title: "Старое", last_message: msg(3, 5, 2), unread: 2, last_read: 1 }) } });
+    const b = running({
+      chats: { 5: chat(5, { kind: "group", title: "Старое", last_message: msg(3, 5, 2), unread: 2, last_read: 1 }) },
+    });
     b.c.onEvent({ type: "chat.updated", data: { id: 5, title: "Новое", members: [1, 2, 3] } as never });
     const c = b.store.get().chats[5];
-    expect([c.title, c.members, c.unread, c.last_read, c.last_message?.id, c.kind]).toEqual(["Новое", [1, 2, 3], 2, 1, 3, "group"]);
+    expect([c.title, c.members, c.unread, c.last_read, c.last_message?.id, c.kind]).toEqual([
+      "Новое",
+      [1, 2, 3],
+      2,
+      1,
+      3,
+      "group",
+    ]);
   });
 });
 
@@ -367,10 +412,16 @@ describe("refresh", () => {
     ["an active call", { state: "active" }, {}],
     ["the user is the caller", { caller_id: ME, callee_id: 2 }, {}],
     ["an unknown caller", { caller_id: 77 }, {}],
-    ["something already rings", {}, { incoming: { call: { id: 1, chat_id: 1, state: "ringing", caller_id: 2, callee_id: 1 }, from: user(2) } }],
+    [
+      "something already rings",
+      {},
+      { incoming: { call: { id: 1, chat_id: 1, state: "ringing", caller_id: 2, callee_id: 1 }, from: user(2) } },
+    ],
   ])("does not ring for %s", async (_name, change, state) => {
     const b = running(state as Partial<AppState>);
-    lists(b, { calls: { direct: { id: 4, chat_id: 5, state: "ringing", caller_id: 2, callee_id: ME, ...change }, voice: [] } });
+    lists(b, {
+      calls: { direct: { id: 4, chat_id: 5, state: "ringing", caller_id: 2, callee_id: ME, ...change }, voice: [] },
+    });
     await b.c.refresh();
     expect(b.calls.onRing).not.toHaveBeenCalled();
   });

@@ -30,19 +30,69 @@ afterEach(() => {
 });
 
 describe("onMessage: own / other × visible × do-not-disturb × mention", () => {
-  type Outcome = { unread: number; lastRead: number; sound: "message" | "mention" | null; notified: string | null; readMark: boolean };
+  type Outcome = {
+    unread: number;
+    lastRead: number;
+    sound: "message" | "mention" | null;
+    notified: string | null;
+    readMark: boolean;
+  };
   const rows: [string, { own: boolean; visible: boolean; dnd: boolean; mention: boolean }, Outcome][] = [
-    ["own, visible", { own: true, visible: true, dnd: false, mention: false }, { unread: 0, lastRead: 11, sound: null, notified: null, readMark: false }],
-    ["own, not visible", { own: true, visible: false, dnd: false, mention: false }, { unread: 0, lastRead: 11, sound: null, notified: null, readMark: false }],
-    ["own, not visible, dnd", { own: true, visible: false, dnd: true, mention: false }, { unread: 0, lastRead: 11, sound: null, notified: null, readMark: false }],
-    ["own, mentioning oneself", { own: true, visible: false, dnd: false, mention: true }, { unread: 0, lastRead: 11, sound: null, notified: null, readMark: false }],
-    ["other, visible", { own: false, visible: true, dnd: false, mention: false }, { unread: 0, lastRead: 11, sound: null, notified: null, readMark: true }],
-    ["other, visible, mention", { own: false, visible: true, dnd: false, mention: true }, { unread: 0, lastRead: 11, sound: null, notified: null, readMark: true }],
-    ["other, visible, dnd", { own: false, visible: true, dnd: true, mention: false }, { unread: 0, lastRead: 11, sound: null, notified: null, readMark: true }],
-    ["other, not visible", { own: false, visible: false, dnd: false, mention: false }, { unread: 1, lastRead: 10, sound: "message", notified: "Боб", readMark: false }],
-    ["other, not visible, mention", { own: false, visible: false, dnd: false, mention: true }, { unread: 1, lastRead: 10, sound: "mention", notified: "Боб упоминает тебя", readMark: false }],
-    ["other, not visible, dnd", { own: false, visible: false, dnd: true, mention: false }, { unread: 1, lastRead: 10, sound: null, notified: null, readMark: false }],
-    ["other, not visible, dnd, mention", { own: false, visible: false, dnd: true, mention: true }, { unread: 1, lastRead: 10, sound: "mention", notified: "Боб упоминает тебя", readMark: false }],
+    [
+      "own, visible",
+      { own: true, visible: true, dnd: false, mention: false },
+      { unread: 0, lastRead: 11, sound: null, notified: null, readMark: false },
+    ],
+    [
+      "own, not visible",
+      { own: true, visible: false, dnd: false, mention: false },
+      { unread: 0, lastRead: 11, sound: null, notified: null, readMark: false },
+    ],
+    [
+      "own, not visible, dnd",
+      { own: true, visible: false, dnd: true, mention: false },
+      { unread: 0, lastRead: 11, sound: null, notified: null, readMark: false },
+    ],
+    [
+      "own, mentioning oneself",
+      { own: true, visible: false, dnd: false, mention: true },
+      { unread: 0, lastRead: 11, sound: null, notified: null, readMark: false },
+    ],
+    [
+      "other, visible",
+      { own: false, visible: true, dnd: false, mention: false },
+      { unread: 0, lastRead: 11, sound: null, notified: null, readMark: true },
+    ],
+    [
+      "other, visible, mention",
+      { own: false, visible: true, dnd: false, mention: true },
+      { unread: 0, lastRead: 11, sound: null, notified: null, readMark: true },
+    ],
+    [
+      "other, visible, dnd",
+      { own: false, visible: true, dnd: true, mention: false },
+      { unread: 0, lastRead: 11, sound: null, notified: null, readMark: true },
+    ],
+    [
+      "other, not visible",
+      { own: false, visible: false, dnd: false, mention: false },
+      { unread: 1, lastRead: 10, sound: "message", notified: "Боб", readMark: false },
+    ],
+    [
+      "other, not visible, mention",
+      { own: false, visible: false, dnd: false, mention: true },
+      { unread: 1, lastRead: 10, sound: "mention", notified: "Боб упоминает тебя", readMark: false },
+    ],
+    [
+      "other, not visible, dnd",
+      { own: false, visible: false, dnd: true, mention: false },
+      { unread: 1, lastRead: 10, sound: null, notified: null, readMark: false },
+    ],
+    [
+      "other, not visible, dnd, mention",
+      { own: false, visible: false, dnd: true, mention: true },
+      { unread: 1, lastRead: 10, sound: "mention", notified: "Боб упоминает тебя", readMark: false },
+    ],
   ];
 
   it.each(rows)("%s", async (_name, when, expected) => {
@@ -52,10 +102,19 @@ describe("onMessage: own / other × visible × do-not-disturb × mention", () =>
     await settle(2);
     const c = b.store.get().chats[5];
     expect(c.last_message?.id).toBe(11);
-    expect({ unread: c.unread, lastRead: c.last_read }).toEqual({ unread: expected.unread, lastRead: expected.lastRead });
-    const sound = b.sounds.playMentionSound.mock.calls.length ? "mention" : b.sounds.playMessageSound.mock.calls.length ? "message" : null;
+    expect({ unread: c.unread, lastRead: c.last_read }).toEqual({
+      unread: expected.unread,
+      lastRead: expected.lastRead,
+    });
+    const sound = b.sounds.playMentionSound.mock.calls.length
+      ? "mention"
+      : b.sounds.playMessageSound.mock.calls.length
+        ? "message"
+        : null;
     expect(sound).toBe(expected.sound);
-    expect(b.sounds.playMentionSound.mock.calls.length + b.sounds.playMessageSound.mock.calls.length).toBe(sound ? 1 : 0);
+    expect(b.sounds.playMentionSound.mock.calls.length + b.sounds.playMessageSound.mock.calls.length).toBe(
+      sound ? 1 : 0,
+    );
     expect(b.bridge.requestAttention).toHaveBeenCalledTimes(expected.sound ? 1 : 0);
     if (expected.notified === null) expect(b.bridge.sendNotification).not.toHaveBeenCalled();
     else expect(b.bridge.sendNotification).toHaveBeenCalledWith(expected.notified, body);
@@ -104,7 +163,9 @@ describe("onMessage: own / other × visible × do-not-disturb × mention", () =>
     const b = running();
     b.c.onMessage(msg(21, 6, 3, "<b>жирный</b> & @bob"));
     b.c.onMessage(msg(22, 6, 3, JSON.stringify({ event: "joined", user_id: 2 }), { kind: "system" }));
-    b.c.onMessage(msg(23, 6, 2, JSON.stringify({ file: "f", name: "отчёт.pdf", size: 1, mime: "x" }), { kind: "file" }));
+    b.c.onMessage(
+      msg(23, 6, 2, JSON.stringify({ file: "f", name: "отчёт.pdf", size: 1, mime: "x" }), { kind: "file" }),
+    );
     b.c.onMessage(msg(12, 5, 2, "@alice."));
     expect(b.bridge.sendNotification.mock.calls).toEqual([
       ["Команда: carol", "<b>жирный</b> & @bob"],
@@ -170,7 +231,9 @@ describe("mentions", () => {
     ];
     kinds.forEach((k, i) => b.c.onMessage(msg(11 + i, 5, 2, "", k)));
     expect(b.sounds.playMentionSound).not.toHaveBeenCalled();
-    b.c.onMessage(msg(20, 5, 2, JSON.stringify({ file: "f", caption: "смотри @alice", w: 1, h: 1 }), { kind: "image" }));
+    b.c.onMessage(
+      msg(20, 5, 2, JSON.stringify({ file: "f", caption: "смотри @alice", w: 1, h: 1 }), { kind: "image" }),
+    );
     expect(b.sounds.playMentionSound).toHaveBeenCalledTimes(1);
     expect(b.bridge.sendNotification).toHaveBeenCalledWith("Боб упоминает тебя", "🖼 смотри @alice");
   });
@@ -190,7 +253,10 @@ describe("typing", () => {
     expect(s.sent).toEqual([{ type: "typing", chat_id: 5 }]);
     vi.advanceTimersByTime(1);
     b.c.typing(6);
-    expect(s.sent).toEqual([{ type: "typing", chat_id: 5 }, { type: "typing", chat_id: 6 }]);
+    expect(s.sent).toEqual([
+      { type: "typing", chat_id: 5 },
+      { type: "typing", chat_id: 6 },
+    ]);
   });
 
   it("remembers the time also without a socket", () => {
@@ -245,7 +311,10 @@ describe("read marks", () => {
     b.c.markCurrentRead();
     b.store.set({ currentChat: 5, focused: false });
     b.c.markCurrentRead();
-    b.store.set({ focused: true, chats: { ...b.store.get().chats, 5: chat(5, { last_message: msg(10, 5, 2), last_read: 10, unread: 3 }) } });
+    b.store.set({
+      focused: true,
+      chats: { ...b.store.get().chats, 5: chat(5, { last_message: msg(10, 5, 2), last_read: 10, unread: 3 }) },
+    });
     b.c.markCurrentRead();
     await settle(2);
     expect(b.svc.requests).toHaveLength(0);
@@ -281,7 +350,11 @@ describe("read marks", () => {
       gates[i]?.resolve(undefined);
     }
     await settle(6);
-    expect(b.svc.requests.filter((r) => r.path === "/api/chats/5/read").map((r) => [(r.body as { message_id: number }).message_id])).toEqual(expected);
+    expect(
+      b.svc.requests
+        .filter((r) => r.path === "/api/chats/5/read")
+        .map((r) => [(r.body as { message_id: number }).message_id]),
+    ).toEqual(expected);
     expect(serviceMark).toBe(status === 200 || meanwhile.length ? newest : 10);
     // The chain has ended: the next message is sent at once.
     b.c.onMessage(msg(20, 5, 2, "потом"));
@@ -290,7 +363,10 @@ describe("read marks", () => {
   });
 
   it("a failing read mark is ignored", async () => {
-    const b = running({ currentChat: 5, chats: { 5: chat(5, { last_message: msg(12, 5, 2), last_read: 10, unread: 2 }) } });
+    const b = running({
+      currentChat: 5,
+      chats: { 5: chat(5, { last_message: msg(12, 5, 2), last_read: 10, unread: 2 }) },
+    });
     b.svc.on("POST /api/chats/:id/read", reply(500, { error: "x" }));
     b.c.markCurrentRead();
     await settle();
@@ -491,7 +567,10 @@ describe("jumpTo", () => {
   });
 
   it("a message already loaded jumps without a request", async () => {
-    const b = running({ currentChat: 5, messages: { 5: { list: [msg(3, 5, 2), msg(10, 5, 2)], hasMore: true, loading: false } } });
+    const b = running({
+      currentChat: 5,
+      messages: { 5: { list: [msg(3, 5, 2), msg(10, 5, 2)], hasMore: true, loading: false } },
+    });
     await b.c.jumpTo(5, 3);
     expect(b.store.get().jump).toMatchObject({ chatId: 5, id: 3 });
     expect(b.svc.requests).toHaveLength(0);
@@ -571,7 +650,10 @@ describe("sending, pins, reactions and chat actions", () => {
     b.svc.on("POST /api/messages/:id/reactions", {});
     await b.c.react(msg(10, 5, 2, "", { reactions: { "👍": [2] } }), "👍");
     await b.c.react(msg(10, 5, 2, "", { reactions: { "👍": [2, ME] } }), "👍");
-    expect(b.svc.requests.map((r) => r.body)).toEqual([{ emoji: "👍", on: true }, { emoji: "👍", on: false }]);
+    expect(b.svc.requests.map((r) => r.body)).toEqual([
+      { emoji: "👍", on: true },
+      { emoji: "👍", on: false },
+    ]);
     expect(b.rememberEmoji.mock.calls).toEqual([["👍"]]);
   });
 
@@ -612,10 +694,22 @@ describe("sending, pins, reactions and chat actions", () => {
 
   it("setDnd, setAvatar and setChatAvatar feed the reply back as events", async () => {
     const b = running();
-    b.svc.on("PATCH /api/me", (req: { body: { status: string } }) => user(ME, "alice", { status: req.body.status as "" }));
+    b.svc.on("PATCH /api/me", (req: { body: { status: string } }) =>
+      user(ME, "alice", { status: req.body.status as "" }),
+    );
     b.svc.on("DELETE /api/me/avatar", user(ME, "alice", { avatar: "" }));
     b.svc.on("POST /api/me/avatar", user(ME, "alice", { avatar: "av1" }));
-    b.svc.on("POST /api/chats/6/avatar", chat(6, { kind: "group", title: "Команда", avatar: "g1", members: [1, 2, 3], last_message: msg(20, 6, 3), last_read: 20 }));
+    b.svc.on(
+      "POST /api/chats/6/avatar",
+      chat(6, {
+        kind: "group",
+        title: "Команда",
+        avatar: "g1",
+        members: [1, 2, 3],
+        last_message: msg(20, 6, 3),
+        last_read: 20,
+      }),
+    );
     await b.c.setDnd(true);
     expect(b.store.get().me?.status).toBe("dnd");
     await b.c.setDnd(false);

@@ -16,7 +16,10 @@ export function applyMessage(s: AppState, message: Message, own: boolean, noCoun
   const patch: StatePatch = {};
   const history = s.messages[chatId];
   if (history) {
-    patch.messages = { ...s.messages, [chatId]: loadedMessages(historyOf(history).upsert(message), history.hasMore, history.loading) };
+    patch.messages = {
+      ...s.messages,
+      [chatId]: loadedMessages(historyOf(history).upsert(message), history.hasMore, history.loading),
+    };
   }
   const last = chat.last_message;
   // A late reply never puts an older record in place of a newer last message.
@@ -41,7 +44,11 @@ export function applyMessage(s: AppState, message: Message, own: boolean, noCoun
  * A changed record (`message.updated`) or a changed reaction map (`message.reactions`) put wherever
  * the message is held: the loaded history, the chat's last message, and for reactions the pins.
  */
-export function replaceMessageEverywhere(s: AppState, data: Message | ReactionsData, reactionsOnly: boolean): StatePatch {
+export function replaceMessageEverywhere(
+  s: AppState,
+  data: Message | ReactionsData,
+  reactionsOnly: boolean,
+): StatePatch {
   const chatId = data.chat_id;
   const id = reactionsOnly ? (data as ReactionsData).message_id : (data as Message).id;
   const swap = (m: Message): Message =>

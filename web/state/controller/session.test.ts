@@ -287,7 +287,11 @@ describe("replies after a sign-out are not written into the next session", () =>
     ["a first history page", (b) => b.c.loadLatest(5), () => {}],
     ["an older page", (b) => b.c.loadOlder(5), () => {}],
     ["pins of openChat", (b) => b.c.openChat(5), () => {}],
-    ["the user list after an unknown presence", async (b) => b.c.onEvent({ type: "presence", data: { user_id: 9, online: true } }), () => {}],
+    [
+      "the user list after an unknown presence",
+      async (b) => b.c.onEvent({ type: "presence", data: { user_id: 9, online: true } }),
+      () => {},
+    ],
     ["the chat list after a message for an unknown chat", async (b) => b.c.onMessage(msg(3, 99, 2)), () => {}],
     ["a sent message", (b) => b.c.send(5, "x"), () => {}],
     ["a new pin list", (b) => b.c.togglePin(msg(1, 5, 2)), () => {}],

@@ -28,7 +28,13 @@ export function reply(status: number, body: unknown = {}): Reply {
   return { status, body };
 }
 function isReply(value: unknown): value is Reply {
-  return typeof value === "object" && value !== null && "status" in value && "body" in value && Object.keys(value).length === 2;
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    "status" in value &&
+    "body" in value &&
+    Object.keys(value).length === 2
+  );
 }
 
 /** A scripted service: routes "METHOD /api/path/:id" to handlers; unrouted requests answer 404. */
@@ -60,11 +66,15 @@ export function fakeService() {
       let result = await route.handler(req, match.slice(1));
       if (!isReply(result)) result = reply(200, result ?? {});
       const r = result as Reply;
-      return new Response(JSON.stringify(r.body), { status: r.status, headers: { "Content-Type": "application/json" } });
+      return new Response(JSON.stringify(r.body), {
+        status: r.status,
+        headers: { "Content-Type": "application/json" },
+      });
     }
     return new Response(JSON.stringify({ error: "not_found" }), { status: 404 });
   });
-  const paths = (method?: string) => requests.filter((r) => !method || r.method === method).map((r) => `${r.method} ${r.path}`);
+  const paths = (method?: string) =>
+    requests.filter((r) => !method || r.method === method).map((r) => `${r.method} ${r.path}`);
   return { fetch, on, requests, paths };
 }
 
@@ -217,7 +227,13 @@ export function user(id: number, nick = "u" + id, extra: Partial<User> = {}): Us
   return { id, nick, name: "", status: "", online: false, avatar: "", ...extra };
 }
 
-export function msg(id: number, chatId: number, senderId: number, body = "m" + id, extra: Partial<Message> = {}): Message {
+export function msg(
+  id: number,
+  chatId: number,
+  senderId: number,
+  body = "m" + id,
+  extra: Partial<Message> = {},
+): Message {
   return {
     id,
     chat_id: chatId,

@@ -21,7 +21,8 @@ function setup(options: { desktop?: boolean; dialog?: string | null } = {}) {
   const channels: ((message: unknown) => void)[] = [];
   let finishDownload: { resolve: () => void; reject: (e: unknown) => void } | null = null;
   const invoke = vi.fn((command: string, _payload: Record<string, unknown>): Promise<unknown> => {
-    if (command === "plugin:dialog|save") return Promise.resolve(options.dialog === undefined ? "/home/u/out.zip" : options.dialog);
+    if (command === "plugin:dialog|save")
+      return Promise.resolve(options.dialog === undefined ? "/home/u/out.zip" : options.dialog);
     return new Promise<unknown>((resolve, reject) => {
       finishDownload = { resolve: () => resolve(null), reject };
     });
@@ -35,7 +36,11 @@ function setup(options: { desktop?: boolean; dialog?: string | null } = {}) {
     },
     saveBlobAs: vi.fn(async () => true),
   };
-  const api = { baseUrl: "https://svc.example", token: "tok" as string | null, file: vi.fn(async () => new Blob(["bytes"])) };
+  const api = {
+    baseUrl: "https://svc.example",
+    token: "tok" as string | null,
+    file: vi.fn(async () => new Blob(["bytes"])),
+  };
   const tracker = new DownloadTracker({ api: () => api, bridge, now: () => now });
   const published: (DownloadState | undefined)[] = [];
   tracker.downloadsStore.subscribe(() => published.push(tracker.downloadsStore.get(7)));
@@ -73,13 +78,24 @@ describe("DownloadTracker on the desktop", () => {
     ]);
     expect(t.invoke.mock.calls[1]).toEqual([
       "download_file",
-      { url: "https://svc.example/api/files/f%2F1%20%3F", token: "tok", path: "/home/u/out.zip", onProgress: { __vyntraChannel: 1 } },
+      {
+        url: "https://svc.example/api/files/f%2F1%20%3F",
+        token: "tok",
+        path: "/home/u/out.zip",
+        onProgress: { __vyntraChannel: 1 },
+      },
     ]);
   });
 
   it.each([
     ["notes", []],
-    ["C:\\Users\\x\\report.pdf", [{ name: "PDF", extensions: ["pdf"] }, { name: "Все файлы", extensions: ["*"] }]],
+    [
+      "C:\\Users\\x\\report.pdf",
+      [
+        { name: "PDF", extensions: ["pdf"] },
+        { name: "Все файлы", extensions: ["*"] },
+      ],
+    ],
     ["trailing.", []],
   ])("the dialog for %s", async (name, filters) => {
     const t = setup({ dialog: null });

@@ -111,7 +111,9 @@ export class DownloadTracker {
 
     let path: unknown;
     try {
-      path = await bridge.invoke(HostCommand.dialogSave, { options: { defaultPath: name, filters: saveFilters(name) } });
+      path = await bridge.invoke(HostCommand.dialogSave, {
+        options: { defaultPath: name, filters: saveFilters(name) },
+      });
     } catch (error) {
       console.warn(error);
       return;

@@ -49,4 +49,5 @@ export const cancelUpload = (itemId: number): void => uploadQueue.cancelUpload(i
 export const runUploads = (): void => void uploadQueue.runUploads();
 
 export const downloadsStore = downloadTracker.downloadsStore;
-export const startDownload = (message: Message, body: FileBody): Promise<void> => downloadTracker.startDownload(message, body);
+export const startDownload = (message: Message, body: FileBody): Promise<void> =>
+  downloadTracker.startDownload(message, body);

@@ -55,7 +55,10 @@ function setup(options: { clock?: () => number } = {}) {
       return request({ kind: "image", name: filename, caption, replyTo, keep, signal, token: api.token }, chatId);
     },
     uploadFile(chatId, file, replyTo, keep, onProgress, signal) {
-      return request({ kind: "file", name: file.name ?? "", replyTo, keep, onProgress, signal, token: api.token }, chatId);
+      return request(
+        { kind: "file", name: file.name ?? "", replyTo, keep, onProgress, signal, token: api.token },
+        chatId,
+      );
     },
   };
   const controller: UploadController = {
@@ -200,7 +203,14 @@ describe("UploadQueue", () => {
     const seen: number[] = [];
     queue.uploadsStore.subscribe(() => seen.push(queue.uploadsStore.get()[0]?.items[0]?.sent ?? -1));
     const progress = calls[0]!.onProgress!;
-    for (const [at, sent] of [[1050, 100], [1100, 200], [1150, 300], [1199, 400], [1210, 500], [1220, 1000]] as const) {
+    for (const [at, sent] of [
+      [1050, 100],
+      [1100, 200],
+      [1150, 300],
+      [1199, 400],
+      [1210, 500],
+      [1220, 1000],
+    ] as const) {
       now = at;
       progress(sent);
     }

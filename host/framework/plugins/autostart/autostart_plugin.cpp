@@ -75,8 +75,9 @@ QString autostart_entry(const QString& name, const QString& program, const QStri
   for (const QString& arg : args) words << exec_quote(arg);
   // Backslashes in a string value are themselves escaped once more.
   QString exec = words.join(' ').replace("\\", "\\\\");
-  return QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"
-                        "X-GNOME-Autostart-enabled=true\n")
+  return QStringLiteral(
+             "[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"
+             "X-GNOME-Autostart-enabled=true\n")
       .arg(name, exec);
 }
 

@@ -22,7 +22,8 @@ void warn_on_stderr(const QString& text) {
 // The keychain on the keyring thread; answers come back on the main thread.
 class KeyringOnItsThread : public SecretBackend {
  public:
-  KeyringOnItsThread(App& app, QString service, QString key) : app_(app), service_(std::move(service)), key_(std::move(key)) {}
+  KeyringOnItsThread(App& app, QString service, QString key)
+      : app_(app), service_(std::move(service)), key_(std::move(key)) {}
 
   // The token store and everything it holds live on the main thread; only the keychain work
   // crosses to the keyring thread, and its answers come back.
@@ -32,7 +33,8 @@ class KeyringOnItsThread : public SecretBackend {
   }
   void write(const QString& secret, Done done) override {
     assert_on_main();
-    keyring_.run(service_, key_, [secret, back = on_main(std::move(done))](SecretBackend& b) { b.write(secret, back); });
+    keyring_.run(service_, key_,
+                 [secret, back = on_main(std::move(done))](SecretBackend& b) { b.write(secret, back); });
   }
   void remove(Done done) override {
     assert_on_main();

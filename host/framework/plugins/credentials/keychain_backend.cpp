@@ -9,9 +9,12 @@ namespace {
 
 SecretResult result_of(const QKeychain::Job& job) {
   switch (job.error()) {
-    case QKeychain::NoError: return {SecretResult::Kind::Ok, {}, {}};
-    case QKeychain::EntryNotFound: return {SecretResult::Kind::NotFound, {}, {}};
-    default: return {SecretResult::Kind::Failed, {}, job.errorString()};
+    case QKeychain::NoError:
+      return {SecretResult::Kind::Ok, {}, {}};
+    case QKeychain::EntryNotFound:
+      return {SecretResult::Kind::NotFound, {}, {}};
+    default:
+      return {SecretResult::Kind::Failed, {}, job.errorString()};
   }
 }
 

@@ -24,8 +24,7 @@ void TokenStore::run_next() {
 void TokenStore::fall_back(const QString& why) {
   if (in_memory_) return;
   in_memory_ = true;
-  if (warn_)
-    warn_(QStringLiteral("credential store unavailable (%1): the session is kept for this run only").arg(why));
+  if (warn_) warn_(QStringLiteral("credential store unavailable (%1): the session is kept for this run only").arg(why));
 }
 
 void TokenStore::read_ahead(std::function<void(SecretBackend::Done)> read_secret) {

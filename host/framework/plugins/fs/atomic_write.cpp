@@ -12,7 +12,8 @@ fw::Status write_file_atomically(const QString& path, const QByteArray& bytes) {
   };
   if (!file.open(QIODevice::WriteOnly)) return failure(file.errorString());
   if (file.write(bytes) != bytes.size()) return failure(file.errorString());
-  if (!file.commit()) return fw::Status::failure(QStringLiteral("failed to write %1: %2").arg(path, file.errorString()).toStdString());
+  if (!file.commit())
+    return fw::Status::failure(QStringLiteral("failed to write %1: %2").arg(path, file.errorString()).toStdString());
   return fw::Status::success();
 }
 

@@ -63,7 +63,9 @@ class FsPlugin : public fw::Plugin {
 
 }  // namespace
 
-std::unique_ptr<fw::Plugin> make_fs_plugin_with(AdmittedPaths& admitted) { return std::make_unique<FsPlugin>(admitted); }
+std::unique_ptr<fw::Plugin> make_fs_plugin_with(AdmittedPaths& admitted) {
+  return std::make_unique<FsPlugin>(admitted);
+}
 
 std::unique_ptr<fw::Plugin> make_fs_plugin(const QJsonObject& /*settings*/) {
   return make_fs_plugin_with(AdmittedPaths::shared());

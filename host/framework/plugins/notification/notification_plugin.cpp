@@ -34,9 +34,8 @@ class NotificationPlugin : public fw::Plugin {
   static void notify(Invoke& call) {
     const QJsonObject args = call_object(call);
     // The page sends {options: {title, body}}; a bare {title, body} is taken too.
-    const QJsonObject options = args.value(QLatin1String("options")).isObject()
-                                    ? args.value(QLatin1String("options")).toObject()
-                                    : args;
+    const QJsonObject options =
+        args.value(QLatin1String("options")).isObject() ? args.value(QLatin1String("options")).toObject() : args;
     const QString title = string_arg(options, "title").value_or(QString());
     const QString body = string_arg(options, "body").value_or(QString());
     auto responder = call.responder;

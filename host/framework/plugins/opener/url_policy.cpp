@@ -19,10 +19,13 @@ bool url_allowed(const QString& url, const std::vector<fw::ScopeSet>& scopes) {
 
   const std::string normal = parsed.toString(QUrl::FullyEncoded).toStdString();
   auto any_match = [&](const std::vector<std::string>& patterns) {
-    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return wildcard_match(p, normal); });
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return wildcard_match(p, normal); });
   };
-  const bool allowed = std::any_of(scopes.begin(), scopes.end(), [&](const fw::ScopeSet& s) { return any_match(s.allow); });
-  const bool denied = std::any_of(scopes.begin(), scopes.end(), [&](const fw::ScopeSet& s) { return any_match(s.deny); });
+  const bool allowed =
+      std::any_of(scopes.begin(), scopes.end(), [&](const fw::ScopeSet& s) { return any_match(s.allow); });
+  const bool denied =
+      std::any_of(scopes.begin(), scopes.end(), [&](const fw::ScopeSet& s) { return any_match(s.deny); });
   return allowed && !denied;
 }
 

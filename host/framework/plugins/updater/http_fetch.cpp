@@ -86,7 +86,8 @@ fw::Status fetch(const QUrl& url, const FetchOptions& options, const FetchHooks&
     return fw::Status::failure("no answer from " + url.host().toStdString() + " within " +
                                std::to_string(options.timeout_ms) + " ms");
   }
-  if (reply->error() != QNetworkReply::NoError && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+  if (reply->error() != QNetworkReply::NoError &&
+      !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
     return fw::Status::failure("cannot reach " + url.host().toStdString() + ": " + reply->errorString().toStdString());
   }
   int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -23,7 +23,8 @@ fw::Result<UpdatePackage> package_entry(const QJsonObject& feed, const std::stri
 
   QJsonValue url = object.value("url");
   QJsonValue signature = object.value("signature");
-  if (!url.isString() || url.toString().isEmpty()) return fw::Error{"the update feed's package for " + target + " has no url"};
+  if (!url.isString() || url.toString().isEmpty())
+    return fw::Error{"the update feed's package for " + target + " has no url"};
   if (!signature.isString() || signature.toString().isEmpty()) {
     return fw::Error{"the update feed's package for " + target + " has no signature"};
   }

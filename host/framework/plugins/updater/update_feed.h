@@ -21,8 +21,8 @@ struct UpdatePackage {
 
 struct UpdateFeed {
   vyntra::SemVer version;
-  std::string version_text;        // as the feed wrote it
-  std::optional<QString> notes;    // absent or null: none
+  std::string version_text;      // as the feed wrote it
+  std::optional<QString> notes;  // absent or null: none
   std::optional<QString> pub_date;
   std::optional<UpdatePackage> package;  // the entry for `target`, when present and well-formed
   std::string package_error;             // why `package` is empty

@@ -103,7 +103,9 @@ void check(const std::shared_ptr<State>& state, const vyntra::SemVer& current, i
     rid = state->next_rid++;
     state->pending[rid] = PendingUpdate{feed->version_text, *feed->package};
   }
-  auto optional = [](const std::optional<QString>& text) { return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null); };
+  auto optional = [](const std::optional<QString>& text) {
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+  };
   responder->resolve(QJsonObject{
       {"version", QString::fromStdString(feed->version_text)},
       {"currentVersion", QString::fromStdString(current.to_string())},
@@ -113,7 +115,8 @@ void check(const std::shared_ptr<State>& state, const vyntra::SemVer& current, i
   });
 }
 
-fw::Status download_verify_install(State& state, const PendingUpdate& update, const std::shared_ptr<fw::Channel>& channel) {
+fw::Status download_verify_install(State& state, const PendingUpdate& update,
+                                   const std::shared_ptr<fw::Channel>& channel) {
   auto send = [&](const QJsonObject& message) {
     if (channel) channel->send(message);
   };
@@ -131,7 +134,8 @@ fw::Status download_verify_install(State& state, const PendingUpdate& update, co
     return fw::Status::failure("cannot store the download: " + package.errorString().toStdString());
   }
 
-  FetchOptions fetch_options{0, state.options.download_inactivity_ms, state.options.max_package_bytes, state.options.extra_ca_file};
+  FetchOptions fetch_options{0, state.options.download_inactivity_ms, state.options.max_package_bytes,
+                             state.options.extra_ca_file};
   FetchHooks hooks;
   hooks.started = [&](std::optional<qint64> length) {
     send(event("Started", QJsonObject{{"contentLength", length ? QJsonValue(*length) : QJsonValue(QJsonValue::Null)}}));
@@ -143,7 +147,8 @@ fw::Status download_verify_install(State& state, const PendingUpdate& update, co
     send(event("Progress", QJsonObject{{"chunkLength", piece.size()}}));
     return fw::Status::success();
   };
-  if (auto s = fetch(update.package.url, fetch_options, hooks); !s) return fw::Status::failure("the download failed: " + s.error());
+  if (auto s = fetch(update.package.url, fetch_options, hooks); !s)
+    return fw::Status::failure("the download failed: " + s.error());
   if (!package.flush()) return fw::Status::failure("cannot store the download: " + package.errorString().toStdString());
   package.close();
   send(event("Finished"));
@@ -155,7 +160,8 @@ fw::Status download_verify_install(State& state, const PendingUpdate& update, co
   if (auto s = verify_base64_signature(data, update.package.signature, *key); !s) {
     return fw::Status::failure("the update was refused: " + s.error());
   }
-  if (auto s = install_archive(package_path, *root); !s) return fw::Status::failure("the update was not installed: " + s.error());
+  if (auto s = install_archive(package_path, *root); !s)
+    return fw::Status::failure("the update was not installed: " + s.error());
   return fw::Status::success();
 }
 
