@@ -47,7 +47,9 @@ const settle = (page: Page) =>
   page.evaluate("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))");
 
 /** What has the keyboard focus: a chat item's title and preview, or the tag of anything else. */
-function focused(page: Page): Promise<{ title: string | null; preview: string | null; tag: string; ring: boolean }> {
+function focused(
+  page: Page,
+): Promise<{ title: string | null; preview: string | null; tag: string; ring: boolean; above: string | null }> {
   return page.evaluate(() => {
     const active = document.activeElement;
     const item = active?.closest(".chat-list .chat-item:not(.found)");
@@ -56,6 +58,8 @@ function focused(page: Page): Promise<{ title: string | null; preview: string | 
       preview: item?.querySelector(".preview")?.textContent ?? null,
       tag: active?.tagName ?? "",
       ring: active?.matches(":focus-visible") ?? false,
+      // The title of the item drawn right above it.
+      above: item?.previousElementSibling?.querySelector(".chat-title")?.textContent ?? null,
     };
   });
 }
@@ -98,19 +102,37 @@ describe("keyboard focus in a chat list of 2,000 chats", () => {
     const title = await focusFirstVisible(page);
     const ring = (await focused(page)).ring;
 
-    await h.service.say(await peerOf(title), seeded.find((c) => c.title === title)!.id, "Сдвигаю тебя наверх");
+    const peer = await peerOf(title);
+    const sent = await h.service.say(peer, seeded.find((c) => c.title === title)!.id, "Сдвигаю тебя наверх");
     const now = await eventually(
       () => focused(page),
       (f) => f.title !== title || f.preview === "Сдвигаю тебя наверх",
       "the message arrives",
     );
-    assert.deepEqual(now, { title, preview: "Сдвигаю тебя наверх", tag: "BUTTON", ring });
+    assert.deepEqual(
+      { title: now.title, preview: now.preview, tag: now.tag, ring: now.ring },
+      { title, preview: "Сдвигаю тебя наверх", tag: "BUTTON", ring },
+    );
     // It is the second chat now: after it comes the one that was second, before it the first.
     await page.keyboard.press("Tab");
     assert.equal((await focused(page)).title, second);
     await page.keyboard.press("Shift+Tab");
     await page.keyboard.press("Shift+Tab");
     assert.equal((await focused(page)).title, first);
+
+    // The message is deleted: the chat goes back down to its place, far below the viewport.
+    await page.keyboard.press("Tab");
+    assert.equal((await focused(page)).title, title);
+    const n = Number(title.slice("Собеседник ".length));
+    assert.equal((await h.service.call("DELETE", `/api/messages/${sent.id}`, { token: peer })).status, 200);
+    await eventually(
+      () => focused(page),
+      (f) => f.title !== title || f.above === `Собеседник ${n + 1}`,
+      "the chat is back in its place",
+    );
+    assert.equal((await focused(page)).title, title);
+    await page.keyboard.press("Tab");
+    assert.equal((await focused(page)).title, `Собеседник ${n - 1}`);
   });
 
   it("stays on a chat the list is wheel-scrolled far away from, and Tab and Shift+Tab go on from it", async () => {

@@ -65,15 +65,18 @@ export function useListWindow<K>(
   const count = keys.length;
   const rowHeight = useRef(ROW_ESTIMATE_PX);
   const [range, setRange] = useState<ListWindow>(() => listWindow(count, ROW_ESTIMATE_PX, 0, 0));
+  // The focused row stays in the page wherever the list scrolls or moves it (an element React
+  // moves gets its focus back); it only loses the focus when it leaves the list.
   const [focusedKey, setFocusedKey] = useState<K | null>(null);
   // A row that takes the focus (and comes into view) once it is in the page.
   const focusNext = useRef<K | null>(null);
 
   const window = range.end > count ? listWindow(count, rowHeight.current, 0, 0) : range;
   const focused = useMemo(() => (focusedKey === null ? -1 : keys.indexOf(focusedKey)), [keys, focusedKey]);
+  const { start, end } = window;
   const stretches = useMemo(
-    () => drawnRows(window, focused < 0 ? null : focused, count),
-    [window.start, window.end, focused, count], // eslint-disable-line react-hooks/exhaustive-deps
+    () => drawnRows({ start, end }, focused < 0 ? null : focused, count),
+    [start, end, focused, count],
   );
   const drawn = useRef(stretches);
 
@@ -107,17 +110,11 @@ export function useListWindow<K>(
   useLayoutEffect(() => {
     drawn.current = stretches;
     update();
+    // A Tab into the list goes on to the row it should reach once that row is in the page.
     const inner = rows.current;
-    if (!inner || focused < 0) return;
-    const row = inner.children[childPosition(stretches, focused)];
-    if (!(row instanceof HTMLElement)) return;
-    if (focusNext.current === focusedKey) {
-      focusNext.current = null;
-      row.focus();
-    } else if (document.activeElement === null || document.activeElement === document.body) {
-      // The focused row was moved to its new place, which takes the focus away from it.
-      row.focus({ preventScroll: true });
-    }
+    if (!inner || focused < 0 || focusNext.current === null || focusNext.current !== focusedKey) return;
+    focusNext.current = null;
+    (inner.children[childPosition(stretches, focused)] as HTMLElement | undefined)?.focus();
   });
 
   useLayoutEffect(() => {
