@@ -539,3 +539,62 @@ describe("dropped files", () => {
     await page.getByText("note.txt").waitFor();
   });
 });
+
+describe("the chat header's buttons", () => {
+  /**
+   * The contrast of a button's glyph against what is behind it, from a screenshot: of the colours
+   * that make up at least a fifth of the glyph (the pixels that differ from the corner's), the one
+   * that stands out most against the corner's colour.
+   */
+  async function glyphContrast(page: Page, selector: string): Promise<number> {
+    const png = (await page.locator(selector).screenshot({ animations: "disabled" })).toString("base64");
+    // A string, so that the test runner's transform puts no helpers into the page's code.
+    return page.evaluate<number>(`(async () => {
+      const img = new Image();
+      img.src = "data:image/png;base64,${png}";
+      await img.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = img.width;
+      canvas.height = img.height;
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(img, 0, 0);
+      const d = ctx.getImageData(0, 0, img.width, img.height).data;
+      const lum = (r, g, b) => [r, g, b]
+        .map((v) => v / 255)
+        .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
+        .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+      const ratio = (a, b) => (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+      const back = lum(d[0], d[1], d[2]);
+      const counts = new Map();
+      for (let i = 0; i < d.length; i += 4) {
+        const l = lum(d[i], d[i + 1], d[i + 2]);
+        if (ratio(l, back) < 1.2) continue;
+        const key = [d[i], d[i + 1], d[i + 2]].map((v) => v >> 4).join(",");
+        const seen = counts.get(key) ?? { n: 0, l };
+        seen.n++;
+        counts.set(key, seen);
+      }
+      const total = [...counts.values()].reduce((sum, c) => sum + c.n, 0);
+      const main = [...counts.values()].filter((c) => c.n >= total / 5);
+      return Math.max(1, ...main.map((c) => ratio(c.l, back)));
+    })()`);
+  }
+
+  it("draws the call and members glyphs at a contrast of at least 4.5:1 in both themes", async () => {
+    for (const theme of ["light", "dark"] as const) {
+      const page = await h.signedInPage("alice", { colorScheme: theme });
+      for (const [chat, button] of [
+        ["Боб", "Позвонить"],
+        ["Команда", "Участники"],
+      ]) {
+        await page.locator(".chat-list .chat-item:not(.found)", { hasText: chat }).first().click();
+        const selector = `.chat-head .icon-btn[title="${button}"]`;
+        await page.locator(selector).waitFor();
+        const contrast = await glyphContrast(page, selector);
+        assert.ok(contrast >= 4.5, `${button} in the ${theme} theme: ${contrast.toFixed(2)}:1`);
+        await h.screenshot(page, `chat-head-${chat === "Боб" ? "direct" : "group"}-${theme}`);
+      }
+      await page.close();
+    }
+  });
+});

@@ -22,6 +22,17 @@ beforeEach(() => appStore.reset());
 afterEach(cleanup);
 
 describe("the own-user button", () => {
+  it.each([
+    ["connecting", null],
+    ["offline", null],
+    ["online", "В сети"],
+  ] as const)("while %s the own avatar's dot is %j", (status, tooltip) => {
+    act(() => appStore.set({ me: alice, status }));
+    const { container } = render(<Sidebar />);
+    const dots = container.querySelectorAll(".me .presence");
+    expect(Array.from(dots, (dot) => dot.getAttribute("title"))).toEqual(tooltip === null ? [] : [tooltip]);
+  });
+
   it("drops a press made before the user's record is known; nothing opens when it arrives", () => {
     render(<Sidebar />);
     fireEvent.click(screen.getByTitle("Настройки"));

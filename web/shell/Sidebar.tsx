@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useState, type ReactNode } from "react";
 import type { SearchHit } from "../service/types";
 import { chatTitle } from "../state/controller/display";
 import { controller } from "../state/controller/instance";
@@ -36,7 +36,15 @@ export function Sidebar() {
   const listRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
   // Only the chats near the viewport are in the page: a list of thousands costs what is on screen.
-  const { window: shown, rowsStyle, onScroll, onFocus } = useListWindow(listRef, rowsRef, listed.length);
+  const ids = useMemo(() => listed.map(({ chat }) => chat.id), [listed]);
+  const { stretches, rowsStyle, gapStyle, onScroll, onFocus, onBlur } = useListWindow(listRef, rowsRef, ids);
+  // One flat list of children, so that a chat's item is the same element in whichever stretch it is.
+  const items: ReactNode[] = [];
+  stretches.forEach((stretch, i) => {
+    if (i > 0) items.push(<div key={`gap${i}`} aria-hidden style={gapStyle(i)} />);
+    for (const { chat, title } of listed.slice(stretch.start, stretch.end))
+      items.push(<ChatListItem key={chat.id} chat={chat} title={title} active={chat.id === currentChat} />);
+  });
   const closeDialog = () => setDialog(null);
   // The settings show the user's own record: a press before it is known is dropped, so that the
   // dialog does not open unasked when the record arrives.
@@ -58,10 +66,8 @@ export function Sidebar() {
       />
       <div className="chat-list" ref={listRef} onScroll={onScroll}>
         {note !== null && <div className="empty-side">{note}</div>}
-        <div className="chat-rows" ref={rowsRef} style={rowsStyle} onFocus={onFocus}>
-          {listed.slice(shown.start, shown.end).map(({ chat, title }) => (
-            <ChatListItem key={chat.id} chat={chat} title={title} active={chat.id === currentChat} />
-          ))}
+        <div className="chat-rows" ref={rowsRef} style={rowsStyle} onFocus={onFocus} onBlur={onBlur}>
+          {items}
         </div>
         {hits !== null && hits.length > 0 && (
           <>

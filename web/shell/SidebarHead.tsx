@@ -23,7 +23,8 @@ export function SidebarHead({ onSettings, onNewChat }: SidebarHeadProps) {
   return (
     <div className="side-head">
       <button type="button" className="me" title="Настройки" onClick={onSettings}>
-        {me && <Avatar user={me} size={34} online={online} />}
+        {/* The own dot shows only while connected: offline and connecting show none. */}
+        {me && <Avatar user={me} size={34} online={online ? true : undefined} />}
         <div className="me-info">
           <div className="me-name">{me ? displayName(me) : "…"}</div>
           <ConnectionStatus />

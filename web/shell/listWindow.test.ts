@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FALLBACK_VIEWPORT_PX, listWindow } from "./listWindow";
+import { drawnRows, FALLBACK_VIEWPORT_PX, listWindow } from "./listWindow";
 
 describe("listWindow", () => {
   // 2,000 rows of 50 px, a 500 px viewport (10 rows), 8 rows kept beyond each edge.
@@ -28,5 +28,27 @@ describe("listWindow", () => {
       if (offset < count * row) expect(end, `offset ${offset}`).toBeGreaterThan(lastSeen);
       expect(end - start, `offset ${offset}`).toBeLessThanOrEqual(Math.ceil(640 / row) + 1 + 8);
     }
+  });
+});
+
+describe("drawnRows", () => {
+  // The window near the viewport is rows 500 to 530 of 2,000.
+  const window = { start: 500, end: 530 };
+  it.each([
+    ["no row focused", null, [window]],
+    ["a focused row inside the window", 510, [window]],
+    ["a focused row far above, with its neighbours", 1, [{ start: 0, end: 3 }, window]],
+    ["the first row focused", 0, [{ start: 0, end: 2 }, window]],
+    ["a focused row far below", 1999, [window, { start: 1998, end: 2000 }]],
+    ["a focused row just above, joined to the window", 498, [{ start: 497, end: 530 }]],
+    ["a focused row just below, joined to the window", 531, [{ start: 500, end: 533 }]],
+    ["a focused row one row apart from the window", 497, [{ start: 496, end: 499 }, window]],
+    ["a focus that is no row of the list", 2000, [window]],
+  ])("%s", (_, focused, expected) => {
+    expect(drawnRows(window, focused, 2000)).toEqual(expected);
+  });
+
+  it("keeps a focused row of an empty window", () => {
+    expect(drawnRows({ start: 0, end: 0 }, 0, 1)).toEqual([{ start: 0, end: 1 }]);
   });
 });

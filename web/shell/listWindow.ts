@@ -32,3 +32,26 @@ export function listWindow(
   const last = Math.max(first + 1, Math.ceil((offset + height) / row));
   return { start: Math.max(0, first - overscan), end: Math.min(count, last + overscan) };
 }
+
+/** Rows kept in the page on each side of the focused row, so that Tab and Shift+Tab find their next row there. */
+export const FOCUS_NEIGHBOURS = 1;
+
+/**
+ * The stretches of rows in the page, top to bottom: the window near the viewport and, wherever it
+ * is, the focused row with its neighbours, so that the keyboard focus never leaves with its row.
+ * Stretches that touch or overlap are one.
+ */
+export function drawnRows(window: ListWindow, focused: number | null, count: number): ListWindow[] {
+  const stretches = window.end > window.start ? [window] : [];
+  if (focused !== null && focused >= 0 && focused < count) {
+    const near = {
+      start: Math.max(0, focused - FOCUS_NEIGHBOURS),
+      end: Math.min(count, focused + FOCUS_NEIGHBOURS + 1),
+    };
+    if (stretches.length === 0) return [near];
+    if (near.end < window.start) stretches.unshift(near);
+    else if (near.start > window.end) stretches.push(near);
+    else stretches[0] = { start: Math.min(near.start, window.start), end: Math.max(near.end, window.end) };
+  }
+  return stretches;
+}

@@ -27,6 +27,12 @@ describe("avatarInitials", () => {
     ["a flag gives its first regional letter", "🇷🇺 Россия", "🇷Р"],
     ["an astral letter is upper-cased", "𐐨 word", "𐐀W"],
     ["ß upper-cases to SS", "ßa", "SS"],
+    // Characters that draw nothing are passed over to the first one that shows.
+    ["a right-to-left override before the name", "\u202Eанна мария", "АМ"],
+    ["zero-width and joining marks before words", "\u200B\u200Divan \uFEFF\u2066petrov", "IP"],
+    ["control characters before a word", "\u0007\u001Bbob", "B"],
+    ["a word of invisible characters only is no word", "\u202E\u200F ivan petrov", "IP"],
+    ["nothing visible at all", "\u202E\u2069", ""],
   ])("%s", (_, label, initials) => expect(avatarInitials(label)).toBe(initials));
 
   it("never leaves a lone surrogate", () => {

@@ -18,10 +18,18 @@ export function avatarLabel(user: User | null | undefined, title: string | undef
   return title ?? "?";
 }
 
-/** The first code point of each of the first two words, upper-cased; "" for a label without words. */
+// Control characters and the ones that draw nothing (direction marks and overrides, zero-width
+// spaces and joiners, variation selectors): a name may start with them, and a tile showing one looks blank.
+const invisible = /^[\p{Cc}\p{Default_Ignorable_Code_Point}]+/u;
+
+/**
+ * The first visible code point of each of the first two words, upper-cased; "" for a label
+ * without words. A word of invisible characters only is no word.
+ */
 export function avatarInitials(label: string): string {
   return label
     .split(/\s+/)
+    .map((word) => word.replace(invisible, ""))
     .filter((word) => word !== "")
     .slice(0, 2)
     .map((word) => String.fromCodePoint(word.codePointAt(0) ?? 0).toUpperCase())

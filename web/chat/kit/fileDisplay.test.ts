@@ -29,8 +29,14 @@ describe("formatSize", () => {
     [-5, "0 Б"],
     [1.6, "2 Б"],
     [NaN, "0 Б"],
-    [1e308, "8192 ТБ"],
+    // Beyond the safe integers the number is taken as it is.
+    [2 ** 60, "1048576 ТБ"],
+    [2 ** 53 * TiB, "9007199254740992 ТБ"],
   ])("%d bytes → %s", (bytes, text) => expect(formatSize(bytes)).toBe(text));
+
+  it("writes a size far beyond the safe integers out in digits", () => {
+    expect(formatSize(1e308)).toMatch(/^9094947017729282\d{280} ТБ$/);
+  });
 });
 
 describe("fileIcon", () => {

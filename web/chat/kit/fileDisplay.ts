@@ -5,8 +5,8 @@ const sizeUnits = ["КБ", "МБ", "ГБ", "ТБ"] as const;
 
 /** 1023 Б, 1,5 КБ, 100 КБ, 2,3 МБ. */
 export function formatSize(size: number): string {
-  // A size from the service that is no byte count (negative, fractional, huge) is shown as the nearest one.
-  const bytes = Number.isFinite(size) ? Math.min(Number.MAX_SAFE_INTEGER, Math.max(0, Math.round(size))) : 0;
+  // A size from the service that is no byte count (negative, fractional, not a number) is shown as the nearest one.
+  const bytes = Number.isFinite(size) ? Math.max(0, Math.round(size)) : 0;
   if (bytes < 1024) return bytes + " Б";
   let n = bytes / 1024;
   let unit = 0;
@@ -14,7 +14,9 @@ export function formatSize(size: number): string {
     n /= 1024;
     unit++;
   }
-  const number = n >= 100 ? String(Math.round(n)) : n.toFixed(1).replace(".", ",");
+  // Whole numbers in digits, also those too large for String() to write without an exponent.
+  const number =
+    n >= 100 ? Math.round(n).toLocaleString("en-US", { useGrouping: false }) : n.toFixed(1).replace(".", ",");
   return number + " " + sizeUnits[unit];
 }
 
