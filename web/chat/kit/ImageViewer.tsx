@@ -103,7 +103,7 @@ export function ImageViewer(props: ImageViewerProps) {
       {src !== null && <img src={src} alt="" onClick={onImage} />}
       {caption !== "" && <div className="viewer-caption">{caption}</div>}
       {menu !== null && src !== null && (
-        <div className="ctx-menu" style={{ position: "fixed", left: menu.x, top: menu.y }} onClick={stop}>
+        <div className="ctx-menu" style={{ left: menu.x, top: menu.y }} onClick={stop}>
           <button type="button" onClick={() => void onCopy()}>
             <span className="ctx-icon">📋</span>
             Копировать картинку
