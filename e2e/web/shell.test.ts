@@ -6,6 +6,7 @@ import { join } from "node:path";
 import QRCode from "qrcode";
 import type { ChatJson } from "../../devservice/test/harness";
 import { AppHarness } from "./app";
+import { eventually } from "../../testkit/async";
 
 // The real client, built and served, against the dev service: login, the sidebar live, search,
 // phone login, themes; screenshots of every screen in both themes.
@@ -43,22 +44,6 @@ function sidebarRows(page: Page): Promise<{ title: string; preview: string; badg
       typing: item.querySelector(".preview")?.classList.contains("typing") ?? false,
     })),
   );
-}
-
-async function eventually<T>(
-  read: () => Promise<T>,
-  ok: (value: T) => boolean,
-  what: string,
-  timeout = 5000,
-): Promise<T> {
-  const end = Date.now() + timeout;
-  let value = await read();
-  while (!ok(value)) {
-    if (Date.now() > end) assert.fail(`${what}: last seen ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 50));
-    value = await read();
-  }
-  return value;
 }
 
 async function login(page: Page, nick: string, password: string): Promise<void> {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../service/api";
 import type { Chat, User } from "../service/types";
 import { appStore } from "../state/store";
+import { deferred } from "../../testkit/async";
 
 const controller = vi.hoisted(() => ({
   openDirect: vi.fn<(userId: number) => Promise<void>>(),
@@ -45,16 +46,6 @@ function group(over: Partial<Chat> = {}): Chat {
     reads: {},
     ...over,
   };
-}
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<void>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 const offline = () => new ApiError(0, "network");

@@ -78,16 +78,7 @@ export function fakeService() {
   return { fetch, on, requests, paths };
 }
 
-/** A promise with its resolve at hand. */
-export function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+export { deferred } from "../../../testkit/async";
 
 export class FakeSocket implements SocketHandle {
   started = 0;

@@ -2,16 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../service/api";
 import type { FileId, FileKind } from "../../service/types";
 import { FileCache } from "./fileCache";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../../../testkit/async";
 
 function setup() {
   const requests: { id: FileId; kind: FileKind; answer: ReturnType<typeof deferred<Blob>> }[] = [];
