@@ -21,6 +21,18 @@ export default tseslint.config(
     plugins: { "import-x": importX, "react-hooks": reactHooks },
     rules: {
       ...reactHooks.configs.recommended.rules,
+      // node:test's test() and describe() return promises that the runner itself awaits.
+      "@typescript-eslint/no-floating-promises": [
+        "error",
+        {
+          allowForKnownSafeCalls: [
+            { from: "package", package: "node:test", name: ["test", "describe", "it", "suite", "before", "after"] },
+          ],
+        },
+      ],
+      // An async function without await still turns a throw into a rejected promise, which the
+      // callers of our promise-returning interfaces rely on.
+      "@typescript-eslint/require-await": "off",
       "import-x/no-cycle": "error",
       "import-x/no-restricted-paths": [
         "error",

@@ -62,7 +62,7 @@ export async function waitFor<T>(what: string, probe: () => Promise<T | undefine
   while (Date.now() < deadline) {
     try {
       const value = await probe();
-      if (value !== undefined && value !== null && value !== false) return value as T;
+      if (value !== undefined && value !== null && value !== false) return value;
     } catch (error) {
       lastError = error;
     }

@@ -49,10 +49,10 @@ describe("the media room", () => {
   async function hears(listener: Nick, speaker: Nick, hz: number, silent = false): Promise<void> {
     await page[listener].waitForFunction(
       ([who, hz, silent]) => {
-        const tone = window.media.tone(who as string);
+        const tone = window.media.tone(who);
         if (!tone) return false;
         const loud = tone.db > -60;
-        return silent ? !loud : loud && Math.abs(tone.hz - (hz as number)) < 20;
+        return silent ? !loud : loud && Math.abs(tone.hz - hz) < 20;
       },
       [id[speaker], hz, silent] as const,
       WAIT,

@@ -270,7 +270,7 @@ describe("a chat list of 2,000 chats", () => {
     const at = (c: (typeof records)[number]) => c.last_message?.created_at ?? c.created_at;
     return records
       .sort((a, b) => Number(b.kind === "saved") - Number(a.kind === "saved") || at(b) - at(a) || a.id - b.id)
-      .map((c) => ({ title: titles.get(c.id) ?? demo[c.kind]!, badge: c.unread > 0 ? String(c.unread) : null }));
+      .map((c) => ({ title: titles.get(c.id) ?? demo[c.kind], badge: c.unread > 0 ? String(c.unread) : null }));
   }
 
   /** The chat items in the page, and whether they cover the list's viewport without a gap. */
@@ -328,8 +328,8 @@ describe("a chat list of 2,000 chats", () => {
   it("moves a chat from the bottom to the top, marks typing, filters, and keeps keyboard and menu working", async () => {
     const seeded = await seedChats();
     const page = await h.signedInPage("alice");
-    const aliceId = (await chatsOf("alice")).find((c) => c.kind === "saved")!.members[0]!;
-    const oldest = seeded[0]!;
+    const aliceId = (await chatsOf("alice")).find((c) => c.kind === "saved")!.members[0];
+    const oldest = seeded[0];
     const peer = await h.service.login(`seed${aliceId}_1`);
 
     await h.service.say(peer, oldest.id, "Наконец-то ответил");

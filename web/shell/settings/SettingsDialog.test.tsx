@@ -33,7 +33,7 @@ const { appStore } = await import("../../state/store");
 const alice: User = { id: 1, nick: "alice", name: "Алиса", avatar: "", status: "", online: true };
 
 function device(kind: MediaDeviceKind, deviceId: string, label: string): MediaDeviceInfo {
-  return { kind, deviceId, label, groupId: "", toJSON: () => ({}) } as MediaDeviceInfo;
+  return { kind, deviceId, label, groupId: "", toJSON: () => ({}) };
 }
 
 const onClose = vi.fn();
