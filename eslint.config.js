@@ -19,8 +19,19 @@ export default tseslint.config(
       "import-x/resolver-next": [createNodeResolver({ extensions: [".ts", ".tsx", ".js", ".mjs"] })],
     },
     plugins: { "import-x": importX, "react-hooks": reactHooks },
+    linterOptions: { reportUnusedDisableDirectives: "error" },
     rules: {
-      ...reactHooks.configs.recommended.rules,
+      // React's rules of hooks. The React Compiler's own rules (refs, purity, effects) stay off: the
+      // client is not compiled by it, and the windowed lists read their refs during render on purpose.
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "error",
+      // The host's commands reject with a text, not an Error; the bridge and its stand-ins keep that contract.
+      "@typescript-eslint/prefer-promise-reject-errors": "off",
+      // A leading underscore marks a parameter that a signature needs and the body does not use.
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" },
+      ],
       // node:test's test() and describe() return promises that the runner itself awaits.
       "@typescript-eslint/no-floating-promises": [
         "error",
@@ -66,7 +77,43 @@ export default tseslint.config(
     },
   },
   {
+    // Tests hand methods of mocks to expect(), which never calls them, and read JSON, mock calls and
+    // page values whose shape the assertions that follow check.
+    files: ["**/*.test.ts", "**/*.test.tsx"],
+    rules: {
+      "@typescript-eslint/unbound-method": "off",
+      "@typescript-eslint/no-unsafe-assignment": "off",
+      "@typescript-eslint/no-unsafe-argument": "off",
+      "@typescript-eslint/no-unsafe-return": "off",
+      "@typescript-eslint/no-unsafe-member-access": "off",
+      "@typescript-eslint/restrict-template-expressions": "off",
+    },
+  },
+  {
+    // The dev service has no React: werift's use* functions are not hooks.
+    files: ["devservice/**"],
+    rules: { "react-hooks/rules-of-hooks": "off" },
+  },
+  {
     files: ["**/*.js", "**/*.mjs"],
     ...tseslint.configs.disableTypeChecked,
+  },
+  {
+    // Run by Node, drawing in Chromium through a page it opens.
+    files: ["web/bridge/tools/renderBadgeBase.mjs"],
+    languageOptions: {
+      globals: { URL: "readonly", process: "readonly", Image: "readonly", document: "readonly", console: "readonly" },
+    },
+  },
+  {
+    files: ["web/calls/noiseWorklet.js"],
+    languageOptions: {
+      globals: {
+        AudioWorkletProcessor: "readonly",
+        registerProcessor: "readonly",
+        sampleRate: "readonly",
+        console: "readonly",
+      },
+    },
   },
 );

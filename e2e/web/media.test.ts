@@ -122,6 +122,8 @@ describe("the media room", () => {
       await page.alice.waitForFunction(
         (ids) => {
           const s = window.media.state();
+          // The room library's quality enum, compared by its value inside the page.
+          // eslint-disable-next-line @typescript-eslint/no-unsafe-enum-comparison
           return ids.every((i) => s.speakers.includes(i)) && s.remotes.every((r) => r.quality === "excellent");
         },
         [id.bob, id.carol],

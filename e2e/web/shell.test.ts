@@ -476,7 +476,7 @@ describe("viewer window page", () => {
       caption: "Скриншот документации",
     });
     const page = await h.newPage({ query: query.toString(), storage: { "vyntra.token": await h.token("alice") } });
-    await page.waitForFunction(() => (document.querySelector(".viewer img") as HTMLImageElement | null)?.naturalWidth);
+    await page.waitForFunction(() => document.querySelector<HTMLImageElement>(".viewer img")?.naturalWidth);
     assert.match((await page.locator(".viewer-bar").textContent()) ?? "", /^Боб · 5 марта/);
     assert.equal(await page.locator(".viewer-caption").textContent(), "Скриншот документации");
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains("viewer-window")), true);

@@ -143,6 +143,8 @@ export class FakeRoom implements MediaRoom {
     return this.remotes;
   }
   on<E extends MediaRoomEvent>(event: E, handler: MediaRoomEvents[E]): void {
+    // Indexed by a generic key the map's value type is a union; the cast picks this event's handler type.
+    // eslint-disable-next-line @typescript-eslint/no-unnecessary-type-assertion
     const list = (this.handlers[event] ?? []) as MediaRoomEvents[E][];
     list.push(handler);
     (this.handlers as Record<string, unknown>)[event] = list;

@@ -41,7 +41,7 @@ function isReply(value: unknown): value is Reply {
 export function fakeService() {
   const requests: Request[] = [];
   const routes: { method: string; pattern: RegExp; handler: Handler }[] = [];
-  const on = (route: string, handler: Handler | unknown) => {
+  const on = (route: string, handler: unknown) => {
     const [method, path] = route.split(" ");
     const pattern = new RegExp("^" + path.replace(/:[a-z_]+/g, "([^/]+)") + "$");
     // Later routes win, so a test can override a default.
