@@ -18,7 +18,11 @@ export class Cdp {
   private waiting = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
   private constructor(private socket: WebSocket) {
     socket.on("message", (data) => {
-      const message = JSON.parse(String(data)) as { id?: number; result?: unknown; error?: { message: string } };
+      const message = JSON.parse((data as Buffer).toString()) as {
+        id?: number;
+        result?: unknown;
+        error?: { message: string };
+      };
       const call = message.id === undefined ? undefined : this.waiting.get(message.id);
       if (!call) return;
       this.waiting.delete(message.id!);
@@ -83,8 +87,8 @@ export async function launch(exe: string, args: string[] = []): Promise<Launched
   let output = "";
   const startedAt = Date.now();
   const proc = spawn(exe, args, { env, stdio: ["ignore", "pipe", "pipe"] });
-  proc.stdout!.on("data", (d) => (output += String(d)));
-  proc.stderr!.on("data", (d) => (output += String(d)));
+  proc.stdout.on("data", (d) => (output += String(d)));
+  proc.stderr.on("data", (d) => (output += String(d)));
   return { proc, pid: proc.pid!, startedAt, debugPort, sandbox, output: () => output };
 }
 
@@ -124,7 +128,9 @@ async function poll<T>(what: string, probe: () => Promise<T | undefined>, timeou
     }
     await sleep(everyMs);
   }
-  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ""}`);
+  throw new Error(
+    `timed out waiting for ${what}${last ? `: ${last instanceof Error ? last.message : JSON.stringify(last)}` : ""}`,
+  );
 }
 
 export interface Painted {

@@ -52,13 +52,13 @@ async function locked<T>(path: string, fn: () => Promise<T>): Promise<T> {
   });
   const ended = new Promise((r) => holder.once("exit", r));
   await new Promise<void>((ok, fail) => {
-    holder.stdout!.once("data", () => ok());
+    holder.stdout.once("data", () => ok());
     holder.once("exit", () => fail(new Error("flock ended")));
   });
   try {
     return await fn();
   } finally {
-    holder.stdin!.end();
+    holder.stdin.end();
     await ended;
   }
 }

@@ -198,7 +198,7 @@ function fetchAt(address: string): Promise<{ status: number; type: string | unde
 describe("GIFs", () => {
   it("serves every GIF address it hands out, previews and sent GIFs, under the GIF domain on its own port", async () => {
     const found = await t.call<{ id: string; preview: string }[]>("GET", "/api/gifs?q=&offset=0", { token: alice });
-    const first = found.json[0]!;
+    const first = found.json[0];
     const sent = await t.call<{ body: string }>("POST", "/api/chats/5/gifs", {
       token: alice,
       body: { id: first.id, reply_to: null },
@@ -278,7 +278,7 @@ describe("control interface", () => {
     const rows = seeded.json.chats.map((c) => byId.get(c.id)!);
     expect(rows.map((c) => [c.kind, c.unread])).toEqual(seeded.json.chats.map((c) => ["direct", c.unread]));
     const activity = rows.map((c) => c.last_message?.created_at ?? (c as ChatJson & { created_at: number }).created_at);
-    expect(activity.every((at, i) => i === 0 || at > activity[i - 1]!)).toBe(true);
+    expect(activity.every((at, i) => i === 0 || at > activity[i - 1])).toBe(true);
     const again = await t.call<ErrorJson>("POST", "/__control/seed-chats", { body: { user: "alice", count: 1 } });
     expect([again.status, again.json.error]).toEqual([400, "already_seeded"]);
   });

@@ -42,7 +42,7 @@ function jpeg(b: Buffer): ImageInfo | null {
   let i = 2;
   while (i + 9 < b.length) {
     if (b[i] !== 0xff) return null;
-    const marker = b[i + 1]!;
+    const marker = b[i + 1];
     if (marker === 0xff) {
       i++;
       continue;

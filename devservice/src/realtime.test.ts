@@ -40,8 +40,8 @@ describe("realtime socket", () => {
     const bob = await t.session("bob");
     const aliceToken = await t.login("alice");
     const alice = await t.socket(aliceToken);
-    const ready = alice.frames[0]!.data as { user: UserJson; online: number[] };
-    expect(alice.frames[0]!.type).toBe("ready");
+    const ready = alice.frames[0].data as { user: UserJson; online: number[] };
+    expect(alice.frames[0].type).toBe("ready");
     expect(ready.user).toMatchObject({ nick: "alice", online: true });
     expect(ready.online).toEqual([ready.user.id, bob.id].sort());
     expect(await bob.socket.next("presence")).toEqual({ user_id: ready.user.id, online: true });

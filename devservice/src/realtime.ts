@@ -42,7 +42,7 @@ export class Realtime {
       clearTimeout(timer);
       this.pending.delete(ws);
       if (ws.readyState !== ws.OPEN) return;
-      const frame = isBinary ? null : parseFrame(raw.toString());
+      const frame = isBinary ? null : parseFrame((raw as Buffer).toString());
       const token = frame && frame.type === "auth" && typeof frame.token === "string" ? frame.token : "";
       const session = this.hooks.state().sessionByToken(token);
       if (!session) {
@@ -73,7 +73,7 @@ export class Realtime {
     });
     ws.on("message", (raw, isBinary) => {
       if (isBinary) return;
-      const frame = parseFrame(raw.toString());
+      const frame = parseFrame((raw as Buffer).toString());
       if (frame?.type === "typing" && typeof frame.chat_id === "number") this.hooks.onTyping(userId, frame.chat_id);
     });
     ws.on("close", () => this.drop(client));
@@ -126,7 +126,7 @@ export class Realtime {
     for (const client of this.clients.get(userId) ?? []) this.sendTo(client, type, data);
   }
 
-  sendMany(userIds: Iterable<number>, type: string, data: unknown | ((userId: number) => unknown)): void {
+  sendMany(userIds: Iterable<number>, type: string, data: unknown /* or a function of the user id */): void {
     for (const userId of new Set(userIds)) {
       if (!this.isOnline(userId)) continue;
       this.send(userId, type, typeof data === "function" ? (data as (id: number) => unknown)(userId) : data);

@@ -146,7 +146,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
         if (socket && !socket.destroyed) socket.end("HTTP/1.1 200 OK\r\n");
         return res;
       };
-      res.writeHead = lose as typeof res.writeHead;
+      res.writeHead = lose;
       res.write = (() => lose() !== null) as typeof res.write;
       res.end = lose as typeof res.end;
       return false;

@@ -263,7 +263,7 @@ export class State {
   lastMessage(chatId: number): MessageRec | null {
     const ids = this.chatMessages.get(chatId) ?? [];
     for (let i = ids.length - 1; i >= 0; i--) {
-      const m = this.messages.get(ids[i]!);
+      const m = this.messages.get(ids[i]);
       if (m && !m.deleted) return m;
     }
     return null;

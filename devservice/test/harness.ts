@@ -74,7 +74,7 @@ export class TestSocket {
 
   constructor(readonly ws: WebSocket) {
     ws.on("message", (raw) => {
-      const frame = JSON.parse(raw.toString()) as Frame;
+      const frame = JSON.parse((raw as Buffer).toString()) as Frame;
       this.frames.push(frame);
       this.waiters = this.waiters.filter((w) => {
         if (!w.test(frame)) return true;
@@ -102,7 +102,7 @@ export class TestSocket {
     const index = this.frames.findIndex((f, i) => i >= start && match(f));
     if (index >= 0) {
       this.seen = index + 1;
-      return Promise.resolve(this.frames[index]!.data as T);
+      return Promise.resolve(this.frames[index].data as T);
     }
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`no ${type} frame within ${timeoutMs} ms`)), timeoutMs);
@@ -205,7 +205,7 @@ export class TestService {
   async session(nick: string): Promise<{ token: string; socket: TestSocket; id: number }> {
     const token = await this.login(nick);
     const socket = await this.socket(token);
-    const ready = socket.frames[0]!.data as { user: { id: number } };
+    const ready = socket.frames[0].data as { user: { id: number } };
     return { token, socket, id: ready.user.id };
   }
 

@@ -443,7 +443,7 @@ describe("updates offered by the service", { skip: runnable ? false : "needs a d
       VYNTRA_UPDATE_PUBKEY: pubkey,
       VYNTRA_SERVICE_DOMAIN: "localhost",
       VYNTRA_SERVICE_HOST: `localhost:${SERVICE_PORT}`,
-      VYNTRA_MEDIA_HOST: mediaHost!,
+      VYNTRA_MEDIA_HOST: mediaHost,
       VYNTRA_EXTRA_CA_FILE: service.dev.caPath,
     };
     buildVariant({ ...settings, VYNTRA_VERSION_OVERRIDE: NEXT }, next);

@@ -120,14 +120,14 @@ describe("GIFs between the host and a browser", { skip: runnable ? false : "need
     await click(alice, `.gif-picker .gif-cell[title="${PICKED}"]`);
     await waitForElement(alice, ".gif-picker", { gone: true });
     const sent = await hostWidths(alice, ".msg.mine .gif-box img");
-    assert.ok(sent.length === 1 && sent[0]! > 0, `the sent GIF in the host: ${JSON.stringify(sent)}`);
+    assert.ok(sent.length === 1 && sent[0] > 0, `the sent GIF in the host: ${JSON.stringify(sent)}`);
     await shot(alice, "host-gif-sent-light");
 
     await bob.locator(".chat-item", { hasText: "Алиса" }).first().click();
     await bob.locator(".msg .gif-box").last().waitFor();
     assert.equal(await bob.locator(".msg .gif-box").last().getAttribute("title"), PICKED);
     const received = await browserWidths(bob, ".msg .gif-box img");
-    assert.ok(received.length === 1 && received[0]! > 0, `the GIF in the browser: ${JSON.stringify(received)}`);
+    assert.ok(received.length === 1 && received[0] > 0, `the GIF in the browser: ${JSON.stringify(received)}`);
     await bob.getByTitle("GIF").click();
     await bob.locator(`.gif-picker .gif-cell[title="${PICKED}"]`).first().waitFor();
     const bobsPreviews = await browserWidths(bob, ".gif-picker .gif-cell img");
@@ -138,7 +138,7 @@ describe("GIFs between the host and a browser", { skip: runnable ? false : "need
     await hostTheme(alice, "dark");
     await openChat(alice, "Боб");
     const sentDark = await hostWidths(alice, ".msg.mine .gif-box img");
-    assert.ok(sentDark.length === 1 && sentDark[0]! > 0, `the sent GIF in the dark host: ${JSON.stringify(sentDark)}`);
+    assert.ok(sentDark.length === 1 && sentDark[0] > 0, `the sent GIF in the dark host: ${JSON.stringify(sentDark)}`);
     await shot(alice, "host-gif-sent-dark");
     await click(alice, 'button[title="GIF"]');
     await waitForElement(alice, `.gif-picker .gif-cell[title="${PICKED}"]`);

@@ -6,7 +6,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { TestService, type ChatJson, type MessageJson } from "../../devservice/test/harness";
+import { TestService, type ChatJson } from "../../devservice/test/harness";
 import { launchHost, makeSandbox, repoRoot, waitFor, type HostProcess, type PageSession } from "./harness";
 import { openChat, screenshotDisplay, signIn, textOf, typeInto, waitForElement } from "./client-helpers";
 import { x } from "./desktop";
@@ -51,7 +51,7 @@ describe("the client in the host against a malformed frame", () => {
     page.onEvent((method, params) => {
       if (method !== "Runtime.consoleAPICalled" || params.type !== "warning") return;
       const args = params.args as { value?: unknown }[];
-      warnings.push(args.map((a) => String(a.value ?? "")).join(" "));
+      warnings.push(args.map((a) => (typeof a.value === "string" ? a.value : JSON.stringify(a.value ?? ""))).join(" "));
     });
     await page.send("Runtime.enable");
     await signIn(page, "alice");
@@ -66,7 +66,7 @@ describe("the client in the host against a malformed frame", () => {
       const reply = await rest.call<{ delivered: number }>("POST", "/__control/inject", { body: { user: "alice", type, data } });
       assert.ok(reply.json.delivered > 0, "the host's page holds a socket");
     };
-    const message = chat.last_message as MessageJson;
+    const message = chat.last_message;
     await inject("pins.updated", { chat_id: chat.id, pins: [null] });
     // Frames apply in order: once the next one shows, the broken one has been handled.
     await inject("message.new", { ...message, id: message.id + 1000, body: "после сбоя", reactions: {} });

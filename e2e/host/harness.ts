@@ -62,13 +62,13 @@ export async function waitFor<T>(what: string, probe: () => Promise<T | undefine
   while (Date.now() < deadline) {
     try {
       const value = await probe();
-      if (value !== undefined && value !== null && value !== false) return value as T;
+      if (value !== undefined && value !== null && value !== false) return value;
     } catch (error) {
       lastError = error;
     }
     await sleep(150);
   }
-  throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ""}`);
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError instanceof Error ? lastError.message : JSON.stringify(lastError)}` : ""}`);
 }
 
 interface TargetInfo {
@@ -86,7 +86,7 @@ export class PageSession {
   private listeners: ((method: string, params: Record<string, unknown>) => void)[] = [];
   private constructor(private socket: WebSocket, readonly url: string) {
     socket.on("message", (data) => {
-      const message = JSON.parse(String(data)) as {
+      const message = JSON.parse((data as Buffer).toString()) as {
         id?: number;
         method?: string;
         params?: Record<string, unknown>;
@@ -136,7 +136,7 @@ export class PageSession {
     })) as { result: { value?: T }; exceptionDetails?: { text: string; exception?: { description?: string; value?: unknown } } };
     if (result.exceptionDetails) {
       const ex = result.exceptionDetails.exception;
-      throw new Error(String(ex?.description ?? ex?.value ?? result.exceptionDetails.text));
+      throw new Error(ex?.description ?? (ex?.value !== undefined ? JSON.stringify(ex.value) : result.exceptionDetails.text));
     }
     return result.result.value as T;
   }

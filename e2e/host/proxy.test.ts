@@ -156,7 +156,7 @@ describe("web view proxy script", () => {
       assert.deepEqual(await visit(session, `http://${target}`), { text: `direct ${target}` });
       assert.ok(service.seen.includes(target), `the service saw ${JSON.stringify(service.seen)}`);
     }
-    const leaked = proxy.seen.filter((url) => direct.some((target) => url.includes(target.split(":")[0]!)));
+    const leaked = proxy.seen.filter((url) => direct.some((target) => url.includes(target.split(":")[0])));
     assert.deepEqual(leaked, []);
   });
 

@@ -3,6 +3,7 @@ import { after, before, beforeEach, describe, it } from "node:test";
 import type { Locator, Page } from "playwright-core";
 import type { ChatJson, MessageJson } from "../../devservice/test/harness";
 import { AppHarness } from "./app";
+import { eventually } from "../../testkit/async";
 
 // The composer of the real client, with two users signed in side by side: what alice writes,
 // replies, edits, reacts, drops and pastes reaches bob.
@@ -48,22 +49,6 @@ function countSends(page: Page): { readonly count: number } {
     if (r.method() === "POST" && /\/api\/chats\/\d+\/messages$/.test(new URL(r.url()).pathname)) seen.count++;
   });
   return seen;
-}
-
-async function eventually<T>(
-  read: () => Promise<T>,
-  ok: (value: T) => boolean,
-  what: string,
-  timeout = 8000,
-): Promise<T> {
-  const end = Date.now() + timeout;
-  let value = await read();
-  while (!ok(value)) {
-    if (Date.now() > end) assert.fail(`${what}: last seen ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 50));
-    value = await read();
-  }
-  return value;
 }
 
 async function dropFile(page: Page, name: string, text: string): Promise<void> {

@@ -76,19 +76,4 @@ export async function openChat(page: Page, title: string): Promise<void> {
   await page.locator(".messages .msg, .messages .call-msg").first().waitFor();
 }
 
-/** Reads until `ok` holds, failing with the last value after `timeout` ms. */
-export async function eventually<T>(
-  read: () => Promise<T>,
-  ok: (value: T) => boolean,
-  what: string,
-  timeout = 5000,
-): Promise<T> {
-  const end = Date.now() + timeout;
-  let value = await read();
-  while (!ok(value)) {
-    if (Date.now() > end) assert.fail(`${what}: last seen ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 40));
-    value = await read();
-  }
-  return value;
-}
+export { eventually } from "../../testkit/async";

@@ -3,6 +3,7 @@ import { after, before, beforeEach, describe, it } from "node:test";
 import type { Locator, Page } from "playwright-core";
 import type { ChatJson } from "../../devservice/test/harness";
 import { AppHarness } from "./app";
+import { eventually } from "../../testkit/async";
 
 // The new-chat and group dialogs of the real client against the dev service, with the other
 // members signed in beside the one who acts: a group made by a double click, its members changed,
@@ -26,22 +27,6 @@ async function chatsOf(nick: string): Promise<ChatJson[]> {
 
 async function userId(nick: string): Promise<number> {
   return (await h.service.call<{ id: number }>("GET", "/api/me", { token: await h.token(nick) })).json.id;
-}
-
-async function eventually<T>(
-  read: () => Promise<T>,
-  ok: (value: T) => boolean,
-  what: string,
-  timeout = 8000,
-): Promise<T> {
-  const end = Date.now() + timeout;
-  let value = await read();
-  while (!ok(value)) {
-    if (Date.now() > end) assert.fail(`${what}: last seen ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 50));
-    value = await read();
-  }
-  return value;
 }
 
 const FAILED = "Что-то пошло не так (internal)";

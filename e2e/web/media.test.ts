@@ -49,10 +49,10 @@ describe("the media room", () => {
   async function hears(listener: Nick, speaker: Nick, hz: number, silent = false): Promise<void> {
     await page[listener].waitForFunction(
       ([who, hz, silent]) => {
-        const tone = window.media.tone(who as string);
+        const tone = window.media.tone(who);
         if (!tone) return false;
         const loud = tone.db > -60;
-        return silent ? !loud : loud && Math.abs(tone.hz - (hz as number)) < 20;
+        return silent ? !loud : loud && Math.abs(tone.hz - hz) < 20;
       },
       [id[speaker], hz, silent] as const,
       WAIT,
@@ -122,6 +122,8 @@ describe("the media room", () => {
       await page.alice.waitForFunction(
         (ids) => {
           const s = window.media.state();
+          // The room library's quality enum, compared by its value inside the page.
+          // eslint-disable-next-line @typescript-eslint/no-unsafe-enum-comparison
           return ids.every((i) => s.speakers.includes(i)) && s.remotes.every((r) => r.quality === "excellent");
         },
         [id.bob, id.carol],

@@ -74,7 +74,7 @@ describe("every ApiClient operation against the dev service", () => {
       out.fileName = (JSON.parse(file.body) as { name: string }).name;
       const gifs = await api.gifs("", 0);
       out.gifs = gifs.length > 0 && gifs.every((g) => g.preview.startsWith("https://") && g.pw > 0);
-      out.gif = (await api.sendGif(group.id, gifs[0]!.id, null)).kind;
+      out.gif = (await api.sendGif(group.id, gifs[0].id, null)).kind;
       const preview = await api.linkPreview("https://example.com/article");
       out.preview = [preview.site, preview.title, Boolean(preview.image)];
       out.previewImage = (await api.linkPreviewImage("https://example.com/article")).type;

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 import type { Page } from "playwright-core";
-import type { Message, User } from "../../web/service";
+import type { User } from "../../web/service";
 import type { DriverLog } from "./page/driver";
 import { WebHarness } from "./harness";
 
@@ -74,12 +74,12 @@ describe("service client in Chromium against the dev service", () => {
     const sent = await bobPage.evaluate(([id]) => window.e2e.send(id, "привет из браузера"), [direct.id] as const);
     assert.ok("ok" in sent);
     await alicePage.waitForFunction(
-      (id) => window.e2e.log.events.some((e) => e.type === "message.new" && (e.data as Message).id === id),
+      (id) => window.e2e.log.events.some((e) => e.type === "message.new" && e.data.id === id),
       sent.ok.id,
     );
     const arrived = (await driverLog(alicePage)).events.find((e) => e.type === "message.new");
     assert.deepEqual(arrived?.data, sent.ok);
-    assert.notEqual((arrived?.data as Message).sender_id, alice.id);
+    assert.notEqual(arrived?.data.sender_id, alice.id);
   });
 
   it("uploads a file with progress over XMLHttpRequest and fetches it back", async () => {

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import QRCode from "qrcode";
 import type { ChatJson } from "../../devservice/test/harness";
 import { AppHarness } from "./app";
+import { eventually } from "../../testkit/async";
 
 // The real client, built and served, against the dev service: login, the sidebar live, search,
 // phone login, themes; screenshots of every screen in both themes.
@@ -43,22 +44,6 @@ function sidebarRows(page: Page): Promise<{ title: string; preview: string; badg
       typing: item.querySelector(".preview")?.classList.contains("typing") ?? false,
     })),
   );
-}
-
-async function eventually<T>(
-  read: () => Promise<T>,
-  ok: (value: T) => boolean,
-  what: string,
-  timeout = 5000,
-): Promise<T> {
-  const end = Date.now() + timeout;
-  let value = await read();
-  while (!ok(value)) {
-    if (Date.now() > end) assert.fail(`${what}: last seen ${JSON.stringify(value)}`);
-    await new Promise((r) => setTimeout(r, 50));
-    value = await read();
-  }
-  return value;
 }
 
 async function login(page: Page, nick: string, password: string): Promise<void> {
@@ -285,7 +270,7 @@ describe("a chat list of 2,000 chats", () => {
     const at = (c: (typeof records)[number]) => c.last_message?.created_at ?? c.created_at;
     return records
       .sort((a, b) => Number(b.kind === "saved") - Number(a.kind === "saved") || at(b) - at(a) || a.id - b.id)
-      .map((c) => ({ title: titles.get(c.id) ?? demo[c.kind]!, badge: c.unread > 0 ? String(c.unread) : null }));
+      .map((c) => ({ title: titles.get(c.id) ?? demo[c.kind], badge: c.unread > 0 ? String(c.unread) : null }));
   }
 
   /** The chat items in the page, and whether they cover the list's viewport without a gap. */
@@ -343,8 +328,8 @@ describe("a chat list of 2,000 chats", () => {
   it("moves a chat from the bottom to the top, marks typing, filters, and keeps keyboard and menu working", async () => {
     const seeded = await seedChats();
     const page = await h.signedInPage("alice");
-    const aliceId = (await chatsOf("alice")).find((c) => c.kind === "saved")!.members[0]!;
-    const oldest = seeded[0]!;
+    const aliceId = (await chatsOf("alice")).find((c) => c.kind === "saved")!.members[0];
+    const oldest = seeded[0];
     const peer = await h.service.login(`seed${aliceId}_1`);
 
     await h.service.say(peer, oldest.id, "Наконец-то ответил");
@@ -491,7 +476,7 @@ describe("viewer window page", () => {
       caption: "Скриншот документации",
     });
     const page = await h.newPage({ query: query.toString(), storage: { "vyntra.token": await h.token("alice") } });
-    await page.waitForFunction(() => (document.querySelector(".viewer img") as HTMLImageElement | null)?.naturalWidth);
+    await page.waitForFunction(() => document.querySelector<HTMLImageElement>(".viewer img")?.naturalWidth);
     assert.match((await page.locator(".viewer-bar").textContent()) ?? "", /^Боб · 5 марта/);
     assert.equal(await page.locator(".viewer-caption").textContent(), "Скриншот документации");
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains("viewer-window")), true);

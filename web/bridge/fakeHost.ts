@@ -12,7 +12,7 @@ export interface FakeHost {
 }
 
 /** Installs a fake host; each command answers through `answers` (null when it has none). */
-export function installFakeHost(answers: Record<string, Answer | unknown> = {}): FakeHost {
+export function installFakeHost(answers: Record<string, unknown> = {}): FakeHost {
   let nextChannel = 1;
   const invoke = vi.fn(async (command: string, payload?: IpcPayload, options?: InvokeOptions) => {
     const answer = answers[command];

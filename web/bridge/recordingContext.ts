@@ -39,7 +39,7 @@ export class RecordingContext implements BadgeContext {
     });
   }
   fill(): void {
-    this.steps.push({ op: "fill", fillStyle: String(this.fillStyle) });
+    this.steps.push({ op: "fill", fillStyle: styleName(this.fillStyle) });
   }
   fillText(text: string, x: number, y: number): void {
     this.steps.push({
@@ -47,10 +47,15 @@ export class RecordingContext implements BadgeContext {
       text,
       x,
       y,
-      fillStyle: String(this.fillStyle),
+      fillStyle: styleName(this.fillStyle),
       font: this.font,
       textAlign: this.textAlign,
       textBaseline: this.textBaseline,
     });
   }
+}
+
+/** A colour as drawn; the badge never fills with gradients or patterns. */
+function styleName(style: string | CanvasGradient | CanvasPattern): string {
+  return typeof style === "string" ? style : "[pattern]";
 }

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, removeFakeHost } from "./fakeHost";
 import { RecordingContext } from "./recordingContext";
 import { UnreadBadge, type BadgeSurface, type SetUnreadPayload, type UnreadBadgeHost } from "./unreadBadge";
+import { deferred } from "../../testkit/async";
 
 const base = { logo: true } as unknown as CanvasImageSource;
 
@@ -19,12 +20,6 @@ class FakeSurface implements BadgeSurface {
 
 const decode = (bytes: number[] | null) => (bytes === null ? null : new TextDecoder().decode(new Uint8Array(bytes)));
 const font = (px: number) => `bold ${px}px "Segoe UI", sans-serif`;
-
-function deferred<T>() {
-  let resolve: (value: T) => void = () => {};
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
-}
 
 let sent: SetUnreadPayload[];
 let surfaces: FakeSurface[];

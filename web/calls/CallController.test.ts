@@ -584,12 +584,12 @@ describe("the room's own life", () => {
 
   it("without microphone access the call goes on listening only, with the text in the bar", async () => {
     const b = setup();
-    b.deps.createRoom = (async (options) => {
+    b.deps.createRoom = async (options) => {
       const room = new FakeRoom(options, ME);
       room.localParticipant.micError = new Error("NotAllowedError");
       b.rooms.push(room);
       return room;
-    }) as CallDeps["createRoom"];
+    };
     const calls = new CallController(b.api as unknown as ApiClient, b.store, b.deps);
     await calls.startDirect(5);
     expect(b.store.get().call).toMatchObject({ error: "Нет доступа к микрофону", phase: "outgoing" });

@@ -109,7 +109,7 @@ describe("CallBar", () => {
     const bobButton = container.querySelectorAll<HTMLButtonElement>(".speaker")[1];
     fireEvent.click(bobButton);
     expect(container.querySelector(".volume-head")?.textContent).toBe("Боб100%");
-    const reset = screen.getByText("Как было (100%)") as HTMLButtonElement;
+    const reset = screen.getByText<HTMLButtonElement>("Как было (100%)");
     expect(reset.disabled).toBe(true);
     fireEvent.change(container.querySelector('input[type="range"]')!, { target: { value: "150" } });
     expect(calls.setVolume).toHaveBeenLastCalledWith(2, 1.5);
@@ -136,7 +136,7 @@ describe("IncomingCallOverlay", () => {
     const { container } = render(<IncomingCallOverlay />);
     expect(container.querySelector(".overlay .incoming .incoming-name")?.textContent).toBe("Боб");
     expect(screen.getByText("звонит тебе").className).toBe("muted");
-    const accept = screen.getByTitle("Принять") as HTMLButtonElement;
+    const accept = screen.getByTitle<HTMLButtonElement>("Принять");
     await act(async () => fireEvent.click(accept));
     expect(container.querySelector(".error")?.textContent).not.toBe("");
     expect(accept.disabled).toBe(false);
@@ -168,7 +168,7 @@ describe("VoiceRoomPanel", () => {
     expect(container.querySelector(".voice-panel")?.className).toBe("voice-panel live");
     expect(container.querySelectorAll(".voice-person")).toHaveLength(2);
     expect(container.querySelector(".muted-mark, .quality-mark")).toBeNull();
-    expect((screen.getByText("Войти") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText<HTMLButtonElement>("Войти").disabled).toBe(true);
   });
 
   it("in the room: the call's marks and 'Выйти'", () => {

@@ -17,21 +17,9 @@ export function fakeTrack(label: string): MediaStreamTrack {
   return { id: label, kind: "audio", label, stop() {} } as unknown as MediaStreamTrack;
 }
 
-export interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
+import { deferred, type Deferred } from "../../testkit/async";
 
-export function deferred<T = void>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+export { deferred, type Deferred };
 
 export class FakeMicTrack implements RoomMicTrack {
   kind = "audio";
@@ -155,6 +143,8 @@ export class FakeRoom implements MediaRoom {
     return this.remotes;
   }
   on<E extends MediaRoomEvent>(event: E, handler: MediaRoomEvents[E]): void {
+    // Indexed by a generic key the map's value type is a union; the cast picks this event's handler type.
+    // eslint-disable-next-line @typescript-eslint/no-unnecessary-type-assertion
     const list = (this.handlers[event] ?? []) as MediaRoomEvents[E][];
     list.push(handler);
     (this.handlers as Record<string, unknown>)[event] = list;

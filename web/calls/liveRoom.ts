@@ -94,7 +94,7 @@ class LiveRoom implements MediaRoom {
       return;
     }
     // The remaining events hand over livekit's own objects, which carry our interfaces' fields.
-    this.room.on(event as Exclude<MediaRoomEvent, "disconnected">, handler as () => void);
+    this.room.on(event, handler as () => void);
   }
 
   connect(url: string, token: string): Promise<void> {

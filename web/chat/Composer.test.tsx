@@ -87,7 +87,7 @@ function message(id: number, over: Partial<Message> = {}): Message {
   };
 }
 
-const field = () => screen.getByPlaceholderText("Сообщение") as HTMLTextAreaElement;
+const field = () => screen.getByPlaceholderText<HTMLTextAreaElement>("Сообщение");
 const type = (value: string) =>
   fireEvent.change(field(), { target: { value, selectionStart: value.length, selectionEnd: value.length } });
 const key = (k: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(field(), { key: k, ...init });
@@ -232,7 +232,7 @@ describe("modes", () => {
     key("ArrowUp");
     expect(field().value).toBe("old 5");
     expect(document.querySelector(".composer-mode")?.textContent).toBe("Изменение: old 5✕");
-    expect((screen.getByTitle("GIF") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTitle<HTMLButtonElement>("GIF").disabled).toBe(true);
     type("new 5");
     key("Enter");
     await settle();
@@ -306,9 +306,9 @@ describe("attachments", () => {
     fireEvent(field(), paste);
     expect(paste.defaultPrevented).toBe(false);
     expect(fileRows()).toEqual(["a.pdf"]);
-    expect(
-      (screen.getByTitle("Картинка или файл (или Ctrl+V, или перетащи в чат)") as HTMLButtonElement).disabled,
-    ).toBe(true);
+    expect(screen.getByTitle<HTMLButtonElement>("Картинка или файл (или Ctrl+V, или перетащи в чат)").disabled).toBe(
+      true,
+    );
     key("Enter");
     await settle();
     expect(controller.api.edit.mock.calls).toEqual([[5, "old 5"]]);

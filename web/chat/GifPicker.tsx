@@ -51,6 +51,7 @@ export function GifPicker({ onPick, onClose }: GifPickerProps) {
     if (scroller.current) scroller.current.scrollTop = 0;
     search.queryChanged(input, category);
     // Only the effective query matters: spaces around the same text change nothing.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- query is input and category as the search sees them
   }, [search, query]);
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {

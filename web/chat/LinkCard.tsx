@@ -23,11 +23,12 @@ export function LinkCard({ text }: { text: string }) {
   useLayoutEffect(() => {
     if (!url) return;
     let current = true;
-    previewOf(url, controller.api).then((preview) => {
+    // Both never reject: a preview that cannot be had is null.
+    void previewOf(url, controller.api).then((preview) => {
       if (!current || !preview) return;
       setShown({ url, preview, picture: null });
       if (!preview.image) return;
-      previewImageOf(url, controller.api).then((picture) => {
+      void previewImageOf(url, controller.api).then((picture) => {
         if (current && picture) setShown({ url, preview, picture });
       });
     });

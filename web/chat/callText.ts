@@ -5,7 +5,7 @@ import { formatDuration } from "./kit/time";
 function callBody(message: Message): Partial<CallBody> | null {
   try {
     const value: unknown = JSON.parse(message.body);
-    return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Partial<CallBody>) : null;
+    return value !== null && typeof value === "object" && !Array.isArray(value) ? value : null;
   } catch {
     return null;
   }

@@ -262,7 +262,7 @@ describe("request shapes", () => {
     ],
   ])("%s", async (_label, op, path) => {
     const { api, sent } = client({ status: 200, body: "PNGDATA", type: "image/png" });
-    const blob = (await op(api)) as Blob;
+    const blob = await op(api);
     expect(sent[0]).toMatchObject({ method: "GET", url: BASE + path, headers: { Authorization: "Bearer tok" } });
     expect(sent[0].body).toBeUndefined();
     expect(blob.type).toBe("image/png");

@@ -155,7 +155,7 @@ export class RealtimeSocket {
 
     let ws: SocketLike;
     try {
-      const Impl = this.WebSocketImpl ?? (globalThis.WebSocket as SocketConstructor | undefined);
+      const Impl = this.WebSocketImpl ?? globalThis.WebSocket;
       if (!Impl) throw new Error("no WebSocket");
       ws = new Impl(this.url);
     } catch {

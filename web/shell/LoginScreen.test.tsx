@@ -7,9 +7,9 @@ vi.mock("../state/controller/instance", () => ({ controller: { login } }));
 
 const { LoginScreen } = await import("./LoginScreen");
 
-const nickField = () => screen.getByPlaceholderText("Ник") as HTMLInputElement;
-const passwordField = () => screen.getByPlaceholderText("Пароль") as HTMLInputElement;
-const button = () => screen.getByRole("button") as HTMLButtonElement;
+const nickField = () => screen.getByPlaceholderText<HTMLInputElement>("Ник");
+const passwordField = () => screen.getByPlaceholderText<HTMLInputElement>("Пароль");
+const button = () => screen.getByRole<HTMLButtonElement>("button");
 
 function fill(nick: string, password: string) {
   fireEvent.change(nickField(), { target: { value: nick } });

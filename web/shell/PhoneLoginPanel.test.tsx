@@ -32,7 +32,7 @@ describe("phone login panel", () => {
   it("shows the code with a countdown that starts right and ticks each second, then expires", async () => {
     loginLink.mockResolvedValue({ url: "https://svc.test/l/abc", expires_at: NOW + 90_500 });
     await press("Показать QR-код");
-    const img = screen.getByAltText("QR-код для входа на телефоне") as HTMLImageElement;
+    const img = screen.getByAltText<HTMLImageElement>("QR-код для входа на телефоне");
     expect(img.src.startsWith("data:image/svg+xml;utf8,")).toBe(true);
     expect(decodeURIComponent(img.src.slice("data:image/svg+xml;utf8,".length))).toContain("<svg");
     expect(countdown()).toBe("Ещё 1:30. Никому не показывай: код входит в твой аккаунт.");

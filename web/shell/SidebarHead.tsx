@@ -38,7 +38,7 @@ export function SidebarHead({ onSettings, onNewChat }: SidebarHeadProps) {
             ? "Не беспокоить включено — нажми, чтобы выключить"
             : "Не беспокоить: без звуков и уведомлений, кроме @упоминаний"
         }
-        onClick={toggleDnd}
+        onClick={() => void toggleDnd()}
       >
         {dnd ? "🔕" : "🔔"}
       </button>

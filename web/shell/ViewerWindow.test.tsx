@@ -27,7 +27,7 @@ async function open(p: ViewerParams = params, ok = true) {
   });
 }
 
-const menu = () => document.querySelector(".ctx-menu") as HTMLElement | null;
+const menu = () => document.querySelector<HTMLElement>(".ctx-menu");
 const note = () => document.querySelector(".viewer-note")?.textContent ?? "";
 const rightClick = (x: number, y: number) => fireEvent.contextMenu(window, { clientX: x, clientY: y });
 const escape = () => fireEvent.keyDown(window, { key: "Escape" });

@@ -1,12 +1,13 @@
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useState } from "react";
 import { copyImageToClipboard } from "../bridge/clipboard";
 import { HostCommand } from "../bridge/commands";
 import { invoke, isDesktop } from "../bridge/ipc";
 import { saveBlobAs } from "../bridge/saveBlob";
 import type { ViewerParams } from "../bridge/viewerWindow";
+import { ImageViewer } from "../chat/kit/ImageViewer";
+import { failureNote, saveName } from "../chat/kit/viewerModel";
 import { ApiClient } from "../service/api";
 import { sessionTokenStore } from "../state/sessionTokenStore";
-import { failureNote, menuPosition, saveName, viewerStamp } from "./viewer";
 
 interface LoadedImage {
   blob: Blob;
@@ -21,12 +22,7 @@ function closeWindow(): void {
 /** An image viewer window: one picture over the whole window, a small bar, copy and save. */
 export function ViewerWindow({ params }: { params: ViewerParams }) {
   const [image, setImage] = useState<LoadedImage | null>(null);
-  const [note, setNote] = useState("");
-  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
-  const menuRef = useRef(menu);
-  menuRef.current = menu;
-  const imageRef = useRef(image);
-  imageRef.current = image;
+  const [loadFailed, setLoadFailed] = useState(false);
 
   useEffect(() => {
     document.documentElement.classList.add("viewer-window");
@@ -36,7 +32,7 @@ export function ViewerWindow({ params }: { params: ViewerParams }) {
   useEffect(() => {
     let alive = true;
     let url: string | null = null;
-    (async () => {
+    void (async () => {
       try {
         const token = await sessionTokenStore.read();
         const api = new ApiClient({ token });
@@ -45,7 +41,7 @@ export function ViewerWindow({ params }: { params: ViewerParams }) {
         url = URL.createObjectURL(blob);
         setImage({ blob, url });
       } catch {
-        if (alive) setNote("Не загрузилась");
+        if (alive) setLoadFailed(true);
       }
     })();
     return () => {
@@ -58,86 +54,21 @@ export function ViewerWindow({ params }: { params: ViewerParams }) {
     if (isDesktop) invoke(HostCommand.windowSetFocus, {}).catch(() => {});
   }, []);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      if (menuRef.current !== null) setMenu(null);
-      else closeWindow();
-    };
-    const onContextMenu = (event: globalThis.MouseEvent) => {
-      event.preventDefault();
-      if (imageRef.current === null) {
-        setMenu(null);
-        return;
-      }
-      setMenu(menuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight));
-    };
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("contextmenu", onContextMenu);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("contextmenu", onContextMenu);
-    };
-  }, []);
-
-  const onBackdrop = () => {
-    if (menuRef.current !== null) setMenu(null);
-    else closeWindow();
-  };
-  const keepInside = (event: MouseEvent) => event.stopPropagation();
-  const onImage = (event: MouseEvent) => {
-    event.stopPropagation();
-    setMenu(null);
-  };
-
-  const copy = async () => {
-    setMenu(null);
-    if (image === null) return;
-    try {
-      await copyImageToClipboard(image.blob);
-      setNote("Скопировано");
-    } catch (error) {
-      setNote(failureNote(error));
-    }
-  };
-  const save = async () => {
-    setMenu(null);
-    if (image === null) return;
-    try {
-      if (await saveBlobAs(image.blob, saveName(params.viewer))) setNote("Сохранено");
-    } catch (error) {
-      setNote(failureNote(error));
-    }
-  };
-
   return (
-    <div className="viewer" onClick={onBackdrop}>
-      <div className="viewer-bar" onClick={keepInside}>
-        <span>
-          <bdi>{params.who}</bdi>
-          {" · " + viewerStamp(params.when)}
-        </span>
-        <span className="spacer" />
-        {note !== "" && <span className="viewer-note">{note}</span>}
-        <span className="viewer-hint">ПКМ — копировать или сохранить · Esc — закрыть</span>
-        <button type="button" className="icon-btn" title="Закрыть (Esc)" onClick={closeWindow}>
-          ✕
-        </button>
-      </div>
-      {image !== null && <img src={image.url} alt="" onClick={onImage} />}
-      {params.caption !== "" && <div className="viewer-caption">{params.caption}</div>}
-      {menu !== null && image !== null && (
-        <div className="ctx-menu" style={{ position: "fixed", left: menu.x, top: menu.y }} onClick={keepInside}>
-          <button type="button" onClick={() => void copy()}>
-            <span className="ctx-icon">📋</span>
-            Копировать картинку
-          </button>
-          <button type="button" onClick={() => void save()}>
-            <span className="ctx-icon">💾</span>
-            Сохранить как…
-          </button>
-        </div>
-      )}
-    </div>
+    <ImageViewer
+      who={params.who}
+      when={params.when}
+      caption={params.caption}
+      src={image?.url ?? null}
+      loadFailed={loadFailed}
+      hint="ПКМ — копировать или сохранить · Esc — закрыть"
+      onClose={closeWindow}
+      copy={async () => {
+        if (image !== null) await copyImageToClipboard(image.blob);
+      }}
+      save={async () => image !== null && (await saveBlobAs(image.blob, saveName(params.viewer)))}
+      failureNote={failureNote}
+      ownWindow
+    />
   );
 }

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../service/api";
 import type { Chat, User } from "../service/types";
 import { appStore } from "../state/store";
+import { deferred } from "../../testkit/async";
 
 const controller = vi.hoisted(() => ({
   openDirect: vi.fn<(userId: number) => Promise<void>>(),
@@ -47,19 +48,9 @@ function group(over: Partial<Chat> = {}): Chat {
   };
 }
 
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<void>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
 const offline = () => new ApiError(0, "network");
 const flush = () => act(async () => {});
-const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
 const errorLine = () => document.querySelector(".modal .error")?.textContent ?? null;
 
 beforeEach(() => {
@@ -94,7 +85,7 @@ describe("new-chat dialog", () => {
     controller.createGroup.mockReturnValue(request.promise);
     render(<NewChatDialog onClose={onClose} />);
     fireEvent.click(button("Группа"));
-    const title = screen.getByPlaceholderText("Название группы") as HTMLInputElement;
+    const title = screen.getByPlaceholderText<HTMLInputElement>("Название группы");
     expect([document.activeElement === title, title.maxLength]).toEqual([true, 64]);
     expect(button("Создать группу").disabled).toBe(true);
     fireEvent.change(title, { target: { value: "  Отдел  " } });
@@ -103,7 +94,7 @@ describe("new-chat dialog", () => {
     // Switching tabs keeps the title and the selection.
     fireEvent.click(button("Личный"));
     fireEvent.click(button("Группа"));
-    expect((screen.getByPlaceholderText("Название группы") as HTMLInputElement).value).toBe("  Отдел  ");
+    expect(screen.getByPlaceholderText<HTMLInputElement>("Название группы").value).toBe("  Отдел  ");
 
     fireEvent.click(button("Создать группу"));
     fireEvent.click(button("Создать группу"));
@@ -136,7 +127,7 @@ describe("new-chat dialog", () => {
     await flush();
     expect(errorLine()).toBe("Нет связи с сервером");
     expect(onClose).not.toHaveBeenCalled();
-    expect((screen.getByLabelText(/Анна/) as HTMLInputElement).checked).toBe(true);
+    expect(screen.getByLabelText<HTMLInputElement>(/Анна/).checked).toBe(true);
 
     const retry = deferred();
     controller.createGroup.mockReturnValueOnce(retry.promise);
@@ -192,7 +183,7 @@ describe("group dialog", () => {
 
   it("follows the live record and keeps «Сохранить» off for the current title; the title is saved trimmed", async () => {
     render(<GroupDialog chat={group()} onClose={() => {}} />);
-    const field = screen.getByDisplayValue("Команда") as HTMLInputElement;
+    const field = screen.getByDisplayValue<HTMLInputElement>("Команда");
     expect([field.maxLength, button("Сохранить").disabled]).toEqual([64, true]);
     fireEvent.change(field, { target: { value: "   " } });
     expect(button("Сохранить").disabled).toBe(true);

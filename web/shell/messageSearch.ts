@@ -39,7 +39,9 @@ export function useMessageSearch(query: string, search: (q: string) => Promise<S
     }, SEARCH_DELAY_MS);
     return () => {
       clearTimeout(timer);
-      // A request already sent runs on, but its answer no longer counts.
+      // A request already sent runs on, but its answer no longer counts. The ref is a counter of
+      // rounds, not an element, so reading its latest value here is the point.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       if (round.current === mine) round.current++;
     };
   }, [query, search]);

@@ -33,6 +33,7 @@ const MIME_BY_EXTENSION: Record<string, string> = {
 function cleanFileName(name: string | null): string {
   // Control characters and path separators have no place in a display name.
   const cleaned = (name ?? "")
+    // eslint-disable-next-line no-control-regex -- a stored name loses its control characters
     .replace(/[\u0000-\u001f\u007f/\\]/g, "")
     .trim()
     .slice(0, 255);

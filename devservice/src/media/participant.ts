@@ -478,13 +478,13 @@ export class Participant {
       this.pendingCandidates.push({ pc, init });
       return;
     }
-    void pc.addIceCandidate(init as never).catch(() => {});
+    void pc.addIceCandidate(init).catch(() => {});
   }
 
   private flushCandidates(pc: RTCPeerConnection): void {
     const ready = this.pendingCandidates.filter((c) => c.pc === pc);
     this.pendingCandidates = this.pendingCandidates.filter((c) => c.pc !== pc);
-    for (const { init } of ready) void pc.addIceCandidate(init as never).catch(() => {});
+    for (const { init } of ready) void pc.addIceCandidate(init).catch(() => {});
   }
 
   private watchPeer(pc: RTCPeerConnection, target: SignalTarget): void {

@@ -96,7 +96,7 @@ export function verifyRoomToken(key: MediaKey, token: string, nowSeconds = Math.
   if (!token) return fail("missing access token");
   let payload: VerifiedClaims;
   try {
-    payload = new TokenVerifier(key.id, secretOf(key)).verify(token) as VerifiedClaims;
+    payload = new TokenVerifier(key.id, secretOf(key)).verify(token);
   } catch (error) {
     return fail(refusal(error));
   }

@@ -140,7 +140,7 @@ window.ctl = {
         unread: chat.unread,
         last_read: chat.last_read,
         last: chat.last_message?.id ?? null,
-        reads: chat.reads as Record<string, number>,
+        reads: chat.reads,
       })),
       history,
       typing,
@@ -151,7 +151,7 @@ window.ctl = {
         .filter((u) => u.online)
         .map((u) => u.id),
       names: Object.fromEntries(Object.values(s.users).map((u) => [u.id, u.name])),
-      voice: s.voice as Record<string, number[]>,
+      voice: s.voice,
       pins: Object.fromEntries(Object.entries(s.pins).map(([id, list]) => [id, list.map((m) => m.id)])),
       reactions: Object.fromEntries(
         Object.values(s.messages).flatMap((h) => h.list.map((m) => [m.id, m.reactions] as const)),

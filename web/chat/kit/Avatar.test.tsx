@@ -2,7 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { User } from "../../service/types";
 import { Avatar } from "./Avatar";
-import { setAvatarLoader } from "./avatarImage";
+import { setAvatarLoader } from "../../state/files/avatarLoader";
 
 const user = (fields: Partial<User>): User => ({
   id: 2,

@@ -1,6 +1,6 @@
 import type { User } from "../../service/types";
 import { avatarColor, avatarInitials, avatarLabel, presenceLook } from "./avatarLook";
-import { avatarImage } from "./avatarImage";
+import { useAvatarImage } from "./avatarImage";
 
 export interface AvatarProps {
   user?: User | null;
@@ -18,7 +18,7 @@ export interface AvatarProps {
 
 export function Avatar({ user, title, size = 40, online, icon, image }: AvatarProps) {
   const photoId = image ? image : user?.avatar || null;
-  const photo = avatarImage(icon === undefined ? photoId : null);
+  const photo = useAvatarImage(icon === undefined ? photoId : null);
 
   if (icon !== undefined) {
     return (

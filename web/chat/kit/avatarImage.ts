@@ -1,14 +1,5 @@
 import { useEffect, useState } from "react";
-
-/** Resolves to the object URL of an avatar's picture. */
-export type AvatarLoader = (fileId: string) => Promise<string>;
-
-let loadAvatar: AvatarLoader | null = null;
-
-/** Sets where avatar pictures come from (the page's shared avatar cache); until then tiles show initials. */
-export function setAvatarLoader(loader: AvatarLoader | null): void {
-  loadAvatar = loader;
-}
+import { avatarLoader } from "../../state/files/avatarLoader";
 
 interface Loaded {
   id: string;
@@ -16,11 +7,11 @@ interface Loaded {
 }
 
 /** The loaded picture of one tile, or null while loading, without an id, or after a failure. */
-export function avatarImage(fileId: string | null | undefined): string | null {
+export function useAvatarImage(fileId: string | null | undefined): string | null {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
 
   useEffect(() => {
-    const load = loadAvatar;
+    const load = avatarLoader();
     if (!fileId || !load) return;
     let current = true;
     load(fileId).then(

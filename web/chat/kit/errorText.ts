@@ -18,7 +18,7 @@ function codeOf(error: unknown): string {
   const code: unknown = error.code;
   // Some platform exceptions carry a numeric code 0, which means nothing here.
   if (code === null || code === undefined || code === 0) return "";
-  return String(code);
+  return typeof code === "string" || typeof code === "number" ? String(code) : "";
 }
 
 /** The text for any thrown value; never throws. */

@@ -8,8 +8,7 @@ export { clockTime, dayLabel, expiryText, formatDuration, listTime, monthNames, 
 export type { Instant } from "./time";
 export { Avatar } from "./Avatar";
 export type { AvatarProps } from "./Avatar";
-export { avatarImage, setAvatarLoader } from "./avatarImage";
-export type { AvatarLoader } from "./avatarImage";
+export { useAvatarImage } from "./avatarImage";
 export { Linkify } from "./Linkify";
 export { MentionText } from "./MentionText";
 export { Modal } from "./Modal";

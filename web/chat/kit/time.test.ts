@@ -131,13 +131,19 @@ describe("useNow", () => {
       initialProps: { interval: 1000 },
     });
     expect(result.current).toBe(1_000_000);
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     expect(result.current).toBe(1_001_000);
 
     rerender({ interval: 5000 });
-    act(() => vi.advanceTimersByTime(4000));
+    act(() => {
+      vi.advanceTimersByTime(4000);
+    });
     expect(result.current).toBe(1_001_000);
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     expect(result.current).toBe(1_006_000);
 
     unmount();

@@ -4,6 +4,8 @@ import type { Chat, Message, User } from "../../service/types";
 
 const fake = vi.hoisted(() => ({
   controller: {
+    // The store arrives later; the hoisted literal must not narrow it to null.
+    // eslint-disable-next-line @typescript-eslint/no-unnecessary-type-assertion
     store: null as unknown,
     forward: vi.fn(async (_id: number, _chat: number) => {}),
     openChat: vi.fn(async (_id: number) => {}),
@@ -147,9 +149,13 @@ describe("ForwardDialog", () => {
     fake.controller.forward.mockImplementationOnce(() => new Promise<void>((r) => (finish = r)));
     const done = vi.fn();
     act(() => openForwardDialog(msg(5), done));
-    act(() => fireEvent.click(screen.getByText("Альфа")));
+    act(() => {
+      fireEvent.click(screen.getByText("Альфа"));
+    });
     expect((screen.getByText("Боб").closest("button") as HTMLButtonElement).disabled).toBe(true);
-    act(() => fireEvent.click(screen.getByText("Боб")));
+    act(() => {
+      fireEvent.click(screen.getByText("Боб"));
+    });
     expect(fake.controller.forward).toHaveBeenCalledTimes(1);
 
     act(() => openMenu({ clientX: 1, clientY: 1, timeStamp: 1, preventDefault: () => {} }, []));
@@ -164,7 +170,9 @@ describe("ForwardDialog", () => {
     act(() => openForwardDialog(msg(5)));
     fireEvent.mouseDown(screen.getByPlaceholderText("Кому"));
     expect(overlayStore.get()?.kind).toBe("forward");
-    act(() => fireEvent.mouseDown(document.querySelector(".overlay") as Element));
+    act(() => {
+      fireEvent.mouseDown(document.querySelector(".overlay") as Element);
+    });
     expect(overlayStore.get()).toBeNull();
   });
 });

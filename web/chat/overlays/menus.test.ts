@@ -3,6 +3,8 @@ import type { Chat, Message, User } from "../../service/types";
 
 const fake = vi.hoisted(() => ({
   controller: {
+    // The store arrives later; the hoisted literal must not narrow it to null.
+    // eslint-disable-next-line @typescript-eslint/no-unnecessary-type-assertion
     store: null as unknown,
     api: { remove: vi.fn(async () => ({})) },
     savedChatId: vi.fn((): number | null => 50),

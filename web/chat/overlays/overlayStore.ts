@@ -80,7 +80,7 @@ function notify(): void {
 
 export const overlayStore = {
   get: (): Overlay | null => current,
-  subscribe(listener: Listener): () => void {
+  subscribe: (listener: Listener): (() => void) => {
     listeners.add(listener);
     return () => {
       listeners.delete(listener);

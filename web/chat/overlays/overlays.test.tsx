@@ -126,7 +126,9 @@ describe("OverlayHost window rules", () => {
     ];
     for (const [, close] of closers) {
       act(() => openMenu(anchor(), [item("a")]));
-      act(() => fireEvent.mouseDown(screen.getByText("a")));
+      act(() => {
+        fireEvent.mouseDown(screen.getByText("a"));
+      });
       expect(overlayStore.get()?.kind).toBe("menu");
       act(close);
       expect(overlayStore.get()).toBeNull();
@@ -203,7 +205,9 @@ describe("AskDialog", () => {
     expect(document.activeElement).toBe(ok);
     fireEvent.mouseDown(box);
     expect(overlayStore.get()?.kind).toBe("ask");
-    act(() => fireEvent.click(ok));
+    act(() => {
+      fireEvent.click(ok);
+    });
     expect(overlayStore.get()).toBeNull();
     expect(await answer).toBe(true);
 
@@ -211,7 +215,9 @@ describe("AskDialog", () => {
       answer = ask("Выйти?", "", "Выйти", false);
     });
     expect(screen.getByText("Выйти").className).toBe("primary");
-    act(() => fireEvent.mouseDown(document.querySelector(".overlay") as Element));
+    act(() => {
+      fireEvent.mouseDown(document.querySelector(".overlay") as Element);
+    });
     expect(await answer).toBe(false);
   });
 });
@@ -243,20 +249,28 @@ describe("ContextMenu", () => {
     expect(reactions.filter((b) => b.classList.contains("on")).map((b) => b.textContent)).toEqual(["🔥"]);
     expect(menu.querySelectorAll(".ctx-sep")).toHaveLength(1);
     expect(screen.getByText("Удалить").className).toBe("danger-item");
-    expect((screen.getByText("Нет") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText<HTMLButtonElement>("Нет").disabled).toBe(true);
 
-    act(() => fireEvent.click(screen.getByText("Ответить")));
+    act(() => {
+      fireEvent.click(screen.getByText("Ответить"));
+    });
     expect(seen).toEqual([null]);
 
     act(() => openMenu(anchor(40, 50), [], { picked: [], onPick }));
-    act(() => fireEvent.click(screen.getByText("😂")));
+    act(() => {
+      fireEvent.click(screen.getByText("😂"));
+    });
     expect(onPick).toHaveBeenCalledWith("😂");
     expect(overlayStore.get()).toBeNull();
 
     act(() => openMenu(anchor(40, 50), [], { picked: [], onPick }));
-    act(() => fireEvent.click(screen.getByTitle("Все смайлики")));
+    act(() => {
+      fireEvent.click(screen.getByTitle("Все смайлики"));
+    });
     expect(overlayStore.get()).toMatchObject({ kind: "emoji", x: 40, y: 50, keepOpen: false });
-    act(() => fireEvent.click(document.querySelector(".emoji-popup .emoji-grid button") as Element));
+    act(() => {
+      fireEvent.click(document.querySelector(".emoji-popup .emoji-grid button") as Element);
+    });
     expect(onPick).toHaveBeenCalledTimes(2);
     expect(overlayStore.get()).toBeNull();
   });
@@ -265,7 +279,9 @@ describe("ContextMenu", () => {
     render(<OverlayHost />);
     const onPick = vi.fn();
     act(() => openEmojiPopup({ x: 5, y: 5 }, onPick, true));
-    act(() => fireEvent.click(document.querySelector(".emoji-popup .emoji-grid button") as Element));
+    act(() => {
+      fireEvent.click(document.querySelector(".emoji-popup .emoji-grid button") as Element);
+    });
     expect(onPick).toHaveBeenCalledTimes(1);
     expect(overlayStore.get()?.kind).toBe("emoji");
     act(() => setOverlay(null));
@@ -327,7 +343,9 @@ describe("ImageOverlay", () => {
 
     fireEvent.mouseDown(document.body);
     expect(overlayStore.get()?.kind).toBe("image");
-    act(() => fireEvent.click(document.querySelector(".viewer") as Element));
+    act(() => {
+      fireEvent.click(document.querySelector(".viewer") as Element);
+    });
     expect(overlayStore.get()).toBeNull();
   });
 });

@@ -5,6 +5,8 @@ import type { UploadItem } from "../../state/files/uploads";
 
 const fake = vi.hoisted(() => ({
   controller: {
+    // The store arrives later; the hoisted literal must not narrow it to null.
+    // eslint-disable-next-line @typescript-eslint/no-unnecessary-type-assertion
     store: null as unknown,
     api: { remove: vi.fn(async (_id: number): Promise<unknown> => ({})) },
     jumpTo: vi.fn(async (_chat: number, _id: number) => {}),

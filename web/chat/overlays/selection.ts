@@ -15,7 +15,7 @@ const listeners = new Set<Listener>();
 
 export const selectionStore = {
   get: (): MessageSelection | null => selection,
-  subscribe(listener: Listener): () => void {
+  subscribe: (listener: Listener): (() => void) => {
     listeners.add(listener);
     return () => {
       listeners.delete(listener);

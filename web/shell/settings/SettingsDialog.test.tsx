@@ -33,7 +33,7 @@ const { appStore } = await import("../../state/store");
 const alice: User = { id: 1, nick: "alice", name: "Алиса", avatar: "", status: "", online: true };
 
 function device(kind: MediaDeviceKind, deviceId: string, label: string): MediaDeviceInfo {
-  return { kind, deviceId, label, groupId: "", toJSON: () => ({}) } as MediaDeviceInfo;
+  return { kind, deviceId, label, groupId: "", toJSON: () => ({}) };
 }
 
 const onClose = vi.fn();
@@ -59,7 +59,7 @@ function type(field: HTMLElement, value: string) {
 
 const okLine = () => document.querySelector(".set-page > .ok")?.textContent ?? null;
 const errorLine = () => document.querySelector(".set-page > .error")?.textContent ?? null;
-const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
 
 beforeEach(() => {
   localStorage.clear();
@@ -102,7 +102,7 @@ describe("settings frame", () => {
 
   it("keeps a typed name across page switches but clears the success line", async () => {
     await open();
-    const name = () => screen.getByPlaceholderText("Имя") as HTMLInputElement;
+    const name = () => screen.getByPlaceholderText<HTMLInputElement>("Имя");
     type(name(), "Алиса ");
     await click(button("Сохранить"));
     expect(fake.controller.api.rename).toHaveBeenCalledWith("Алиса");
@@ -130,7 +130,7 @@ describe("profile page", () => {
 
   it("limits the name to 32 characters, shows the nick and a rename failure's text", async () => {
     await open();
-    expect((screen.getByPlaceholderText("Имя") as HTMLInputElement).maxLength).toBe(32);
+    expect(screen.getByPlaceholderText<HTMLInputElement>("Имя").maxLength).toBe(32);
     expect(document.querySelector(".set-value")?.textContent).toBe("@alice");
     fake.controller.api.rename.mockRejectedValue(new ApiError(0, "network"));
     type(screen.getByPlaceholderText("Имя"), "Лиса");
@@ -216,7 +216,7 @@ describe("avatar editor on the profile page", () => {
       Array.from(document.querySelectorAll<HTMLElement>(".modal")).find(
         (m) => m.querySelector("h2")?.textContent === "Аватар",
       );
-    const cropButton = (name: string) => within(cropModal()!).getByRole("button", { name }) as HTMLButtonElement;
+    const cropButton = (name: string) => within(cropModal()!).getByRole<HTMLButtonElement>("button", { name });
 
     it("centres the picture, saves the square under the stage as a 256 px WebP and closes", async () => {
       await open();
@@ -436,8 +436,8 @@ describe("application page in a browser", () => {
 });
 
 describe("account page", () => {
-  const current = () => screen.getByPlaceholderText("Текущий пароль") as HTMLInputElement;
-  const next = () => screen.getByPlaceholderText("Новый пароль") as HTMLInputElement;
+  const current = () => screen.getByPlaceholderText<HTMLInputElement>("Текущий пароль");
+  const next = () => screen.getByPlaceholderText<HTMLInputElement>("Новый пароль");
 
   it("enables «Сменить пароль» from 8 characters with a current password, sends both as typed, then empties them", async () => {
     await open();

@@ -15,6 +15,8 @@ const host = vi.hoisted(() => {
     invoke: async (command: string, payload?: unknown) => {
       calls.push({ command, payload });
       const handler = handlers.get(command);
+      // The host refuses an unknown command with this text, not an Error.
+      // eslint-disable-next-line @typescript-eslint/only-throw-error
       if (!handler) throw "Command " + command + " not found";
       return handler(payload);
     },
@@ -53,7 +55,7 @@ async function click(element: HTMLElement) {
 }
 
 const status = () => document.querySelector(".set-group:last-of-type > .small");
-const checkButton = () => screen.getByRole("button", { name: "Проверить" }) as HTMLButtonElement;
+const checkButton = () => screen.getByRole<HTMLButtonElement>("button", { name: "Проверить" });
 
 beforeEach(() => {
   localStorage.clear();

@@ -2,22 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppStore } from "../../state/store";
 import type { CallState, IncomingCall } from "../../state/types";
 import { CHECK_INTERVAL_MS, FIRST_CHECK_DELAY_MS, UpdatePolicy, type ManualCheckStatus } from "./updatePolicy";
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (failure: unknown) => void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../../../testkit/async";
 
 const aCall = { chatId: 1 } as unknown as CallState;
 const ringing = { call: { id: 1 } } as unknown as IncomingCall;

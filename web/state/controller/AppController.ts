@@ -63,7 +63,7 @@ function bearerToken(headers: HeadersInit | undefined): string | null {
   let value: string | null | undefined;
   if (headers instanceof Headers) value = headers.get("Authorization");
   else if (Array.isArray(headers)) value = headers.find(([name]) => name.toLowerCase() === "authorization")?.[1];
-  else value = (headers as Record<string, string>).Authorization ?? (headers as Record<string, string>).authorization;
+  else value = headers.Authorization ?? headers.authorization;
   return typeof value === "string" && value.startsWith("Bearer ") ? value.slice(7) : null;
 }
 

@@ -76,7 +76,7 @@ describe("previewText", () => {
     ["call declined", kind("call", { result: "declined", duration_ms: 0 }), "Звонок отменён"],
     ["call cancelled", kind("call", { result: "cancelled", duration_ms: 0 }), "Звонок отменён"],
     ["call with a broken body", kind("call", "?"), "Звонок"],
-  ])("%s", (_name, m, expected) => expect(previewText(m as Message | null, state)).toBe(expected));
+  ])("%s", (_name, m, expected) => expect(previewText(m, state)).toBe(expected));
 });
 
 describe("gifBody", () => {

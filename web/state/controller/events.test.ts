@@ -418,7 +418,7 @@ describe("refresh", () => {
       { incoming: { call: { id: 1, chat_id: 1, state: "ringing", caller_id: 2, callee_id: 1 }, from: user(2) } },
     ],
   ])("does not ring for %s", async (_name, change, state) => {
-    const b = running(state as Partial<AppState>);
+    const b = running(state);
     lists(b, {
       calls: { direct: { id: 4, chat_id: 5, state: "ringing", caller_id: 2, callee_id: ME, ...change }, voice: [] },
     });

@@ -329,7 +329,7 @@ describe("read marks", () => {
     ["nothing arrives meanwhile", 200, [], [[11]]],
   ] as const)("read marks while one is on its way: %s", async (_name, status, meanwhile, expected) => {
     const b = running({ currentChat: 5 });
-    const gates: ReturnType<typeof deferred>[] = [];
+    const gates: ReturnType<typeof deferred<void>>[] = [];
     let serviceMark = 10;
     b.svc.on("POST /api/chats/:id/read", async (req: { body: unknown }) => {
       const gate = deferred();

@@ -41,7 +41,7 @@ function isReply(value: unknown): value is Reply {
 export function fakeService() {
   const requests: Request[] = [];
   const routes: { method: string; pattern: RegExp; handler: Handler }[] = [];
-  const on = (route: string, handler: Handler | unknown) => {
+  const on = (route: string, handler: unknown) => {
     const [method, path] = route.split(" ");
     const pattern = new RegExp("^" + path.replace(/:[a-z_]+/g, "([^/]+)") + "$");
     // Later routes win, so a test can override a default.
@@ -78,16 +78,7 @@ export function fakeService() {
   return { fetch, on, requests, paths };
 }
 
-/** A promise with its resolve at hand. */
-export function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+export { deferred } from "../../../testkit/async";
 
 export class FakeSocket implements SocketHandle {
   started = 0;

@@ -12,7 +12,7 @@ export const canvasCodec: ImageCodec = {
     canvas.height = height;
     const context = canvas.getContext("2d");
     if (context === null) throw new Error("canvas without a 2d context");
-    context.drawImage(bitmap as ImageBitmap, 0, 0, width, height);
+    context.drawImage(bitmap, 0, 0, width, height);
     return {
       encode: (type, quality) => new Promise((resolve) => canvas.toBlob(resolve, type, quality)),
     };

@@ -50,7 +50,7 @@ function setup(options: { desktop?: boolean; dialog?: string | null } = {}) {
     bridge,
     api,
     published,
-    channel: (n: number) => channels[n]!,
+    channel: (n: number) => channels[n],
     tick: (ms: number) => void (now += ms),
     finish: () => finishDownload!.resolve(),
     fail: (e: unknown) => finishDownload!.reject(e),
@@ -100,7 +100,7 @@ describe("DownloadTracker on the desktop", () => {
   ])("the dialog for %s", async (name, filters) => {
     const t = setup({ dialog: null });
     await t.tracker.startDownload(message(7), body(name));
-    const options = (t.invoke.mock.calls[0]![1] as { options: { defaultPath: string; filters: unknown } }).options;
+    const options = (t.invoke.mock.calls[0][1] as { options: { defaultPath: string; filters: unknown } }).options;
     expect(options.filters).toEqual(filters);
     expect(options.defaultPath).not.toMatch(/[\\/]/);
     // Cancelled: nothing more.
@@ -158,7 +158,7 @@ describe("DownloadTracker on the desktop", () => {
     t.api.token = null;
     void t.tracker.startDownload(message(7), body("a.zip"));
     await settle();
-    expect(t.invoke.mock.calls[1]![1]).toMatchObject({ token: "" });
+    expect(t.invoke.mock.calls[1][1]).toMatchObject({ token: "" });
   });
 });
 

@@ -44,8 +44,8 @@ export const DOWNLOAD_PROGRESS_INTERVAL_MS = 100;
 export const ALL_FILES_FILTER = "Все файлы";
 
 export interface DownloadsStore {
-  get(messageId: number): DownloadState | undefined;
-  subscribe(listener: () => void): () => void;
+  get: (messageId: number) => DownloadState | undefined;
+  subscribe: (listener: () => void) => () => void;
 }
 
 /** The last segment of a name the service gave, so the dialog never starts in another folder. */

@@ -2,16 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../service/api";
 import type { FileId, FileKind } from "../../service/types";
 import { FileCache } from "./fileCache";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../../../testkit/async";
 
 function setup() {
   const requests: { id: FileId; kind: FileKind; answer: ReturnType<typeof deferred<Blob>> }[] = [];
@@ -38,7 +29,7 @@ describe("FileCache", () => {
     const first = cache.avatarUrl("a1");
     const second = cache.avatarUrl("a1");
     expect(requests.map((r) => `${r.kind}/${r.id}`)).toEqual(["avatars/a1"]);
-    requests[0]!.answer.resolve(new Blob(["x"]));
+    requests[0].answer.resolve(new Blob(["x"]));
     expect(await first).toBe(await second);
     expect(await cache.avatarUrl("a1")).toBe(await first);
     expect(requests).toHaveLength(1);
@@ -55,14 +46,14 @@ describe("FileCache", () => {
     const { cache, requests } = setup();
     const a = cache.cachedFile("files", "f1");
     const b = cache.cachedFile("files", "f1");
-    requests[0]!.answer.reject(new ApiError(0, "network"));
+    requests[0].answer.reject(new ApiError(0, "network"));
     await expect(a).rejects.toMatchObject({ code: "network" });
     await expect(b).rejects.toMatchObject({ code: "network" });
 
     const retry = cache.cachedFile("files", "f1");
     expect(requests).toHaveLength(2);
     const blob = new Blob(["ok"]);
-    requests[1]!.answer.resolve(blob);
+    requests[1].answer.resolve(blob);
     expect((await retry).blob).toBe(blob);
   });
 
@@ -70,7 +61,7 @@ describe("FileCache", () => {
     const { cache, requests, bridge } = setup();
     const shown = cache.fileUrl("f9");
     const blob = new Blob(["img"], { type: "image/webp" });
-    requests[0]!.answer.resolve(blob);
+    requests[0].answer.resolve(blob);
     await shown;
 
     await cache.copyImageFile("f9");

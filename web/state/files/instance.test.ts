@@ -20,7 +20,7 @@ describe("the page's upload queue", () => {
     expect(signals).toHaveLength(1);
 
     await controller.logout(true);
-    expect(signals[0]!.aborted).toBe(true);
+    expect(signals[0].aborted).toBe(true);
     expect(uploadQueue.uploadsStore.get()).toEqual([]);
     await new Promise((r) => setTimeout(r, 0));
     expect(upload).toHaveBeenCalledTimes(1);

@@ -1,6 +1,6 @@
 // The page's file cache, upload queue and download tracker, over the page's controller and the host bridge.
 import { Channel, copyImageToClipboard, invoke, isDesktop, saveBlobAs } from "../../bridge";
-import { setAvatarLoader } from "../../chat/kit/avatarImage";
+import { setAvatarLoader } from "./avatarLoader";
 import type { FileBody, FileId, FileKind, Message } from "../../service/types";
 import { controller } from "../controller/instance";
 import { appStore } from "../store";

@@ -98,7 +98,7 @@ async function answerAll(calls: Call[], from = 0) {
   for (let i = from; ; i++) {
     await settle();
     if (i >= calls.length) return;
-    calls[i]!.succeed();
+    calls[i].succeed();
   }
 }
 
@@ -107,13 +107,13 @@ describe("UploadQueue", () => {
     const { queue } = setup();
     queue.enqueueUploads(5, [image(1), image(2)], [file("a.txt")], "", null, false);
     const [batch] = queue.uploadsStore.get();
-    expect(batch!.items.map((i) => [i.id, i.kind, i.name])).toEqual([
+    expect(batch.items.map((i) => [i.id, i.kind, i.name])).toEqual([
       [1, "image", "image1.webp"],
       [2, "image", "image2.webp"],
       [3, "file", "a.txt"],
     ]);
-    expect(batch!.id).toBe(4);
-    expect(batch!.items.map((i) => i.state)).toEqual(["sending", "waiting", "waiting"]);
+    expect(batch.id).toBe(4);
+    expect(batch.items.map((i) => i.state)).toEqual(["sending", "waiting", "waiting"]);
   });
 
   it("gives the text to the last image as its caption and the reply to the first message only", async () => {
@@ -143,7 +143,7 @@ describe("UploadQueue", () => {
     const failed = setup();
     failed.queue.enqueueUploads(5, [image(1)], [], "текст", 7, false);
     await settle();
-    failed.calls[0]!.fail("too_large", 413);
+    failed.calls[0].fail("too_large", 413);
     await answerAll(failed.calls, 1);
     expect(failed.calls.map((c) => [c.kind, c.caption ?? c.name, c.replyTo])).toEqual([
       ["image", "текст", 7],
@@ -151,7 +151,7 @@ describe("UploadQueue", () => {
     ]);
     // The failed item stays with its error.
     const [batch] = failed.queue.uploadsStore.get();
-    expect(batch!.items.map((i) => [i.state, i.error?.code])).toEqual([["failed", "too_large"]]);
+    expect(batch.items.map((i) => [i.state, i.error?.code])).toEqual([["failed", "too_large"]]);
   });
 
   it("moves the caption to a text message when the sending image is cancelled", async () => {
@@ -202,7 +202,7 @@ describe("UploadQueue", () => {
     await settle();
     const seen: number[] = [];
     queue.uploadsStore.subscribe(() => seen.push(queue.uploadsStore.get()[0]?.items[0]?.sent ?? -1));
-    const progress = calls[0]!.onProgress!;
+    const progress = calls[0].onProgress!;
     for (const [at, sent] of [
       [1050, 100],
       [1100, 200],
@@ -223,7 +223,7 @@ describe("UploadQueue", () => {
     queue.enqueueUploads(6, [], [file("b")], "текст", null, false);
     await settle();
     signOut();
-    expect(calls[0]!.signal!.aborted).toBe(true);
+    expect(calls[0].signal!.aborted).toBe(true);
     expect(queue.uploadsStore.get()).toEqual([]);
     expect(revoked).toEqual(["blob:img/1"]);
 
@@ -244,7 +244,7 @@ describe("UploadQueue", () => {
     queue.enqueueUploads(5, [], [file("a"), file("b")], "текст", null, false);
     await settle();
     api.token = "other";
-    calls[0]!.succeed();
+    calls[0].succeed();
     await answerAll(calls, 1);
     expect(calls.map((c) => c.name)).toEqual(["a"]);
     expect(queue.uploadsStore.get()).toEqual([]);

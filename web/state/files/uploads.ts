@@ -73,8 +73,8 @@ export interface UploadQueueOptions {
 export const UPLOAD_PROGRESS_INTERVAL_MS = 100;
 
 export interface UploadsStore {
-  subscribe(listener: () => void): () => void;
-  get(): UploadBatch[];
+  subscribe: (listener: () => void) => () => void;
+  get: () => UploadBatch[];
 }
 
 function sessionOf(api: UploadApi): string | null {

@@ -1,4 +1,4 @@
-// Plain rules of the image viewer window.
+// Plain rules of the picture viewer, in a window of its own or over the main window.
 
 /** The menu's width and height allowance: it never opens closer to the right or bottom edge. */
 export const MENU_ROOM_X = 230;
