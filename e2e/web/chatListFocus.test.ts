@@ -39,7 +39,7 @@ async function seedChats(): Promise<Seeded[]> {
 /** The login of the other member of a seeded chat. */
 async function peerOf(title: string): Promise<string> {
   const chats = (await h.service.call<ChatJson[]>("GET", "/api/chats", { token: await h.token("alice") })).json;
-  const aliceId = chats.find((c) => c.kind === "saved")!.members[0]!;
+  const aliceId = chats.find((c) => c.kind === "saved")!.members[0];
   return h.service.login(`seed${aliceId}_${title.slice("Собеседник ".length)}`);
 }
 

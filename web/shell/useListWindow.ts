@@ -135,12 +135,12 @@ export function useListWindow<K>(
       // whichever rows happen to be in the page.
       const from = event.relatedTarget;
       let target = index;
-      if (from instanceof Node && !inner.contains(from) && (event.target as Element).matches(":focus-visible")) {
+      if (from instanceof Node && !inner.contains(from) && (event.target).matches(":focus-visible")) {
         const before = (inner.compareDocumentPosition(from) & Node.DOCUMENT_POSITION_PRECEDING) !== 0;
         target = before ? 0 : count - 1;
       }
       if (target !== index) focusNext.current = keys[target]!;
-      setFocusedKey(keys[target]!);
+      setFocusedKey(keys[target]);
     },
     [rows, keys, count],
   );
@@ -161,7 +161,7 @@ export function useListWindow<K>(
     paddingBottom: (count - (stretches[stretches.length - 1]?.end ?? 0)) * rowHeight.current,
   };
   const gapStyle = (i: number): CSSProperties => ({
-    height: (stretches[i]!.start - stretches[i - 1]!.end) * rowHeight.current,
+    height: (stretches[i].start - stretches[i - 1].end) * rowHeight.current,
   });
   return { stretches, rowsStyle, gapStyle, onScroll: update, onFocus, onBlur };
 }
