@@ -43,8 +43,9 @@ class QtBuilder : public Builder {
     app_ = std::make_unique<QApplication>(argc, argv);
     // The web view reads its flags when its first profile is made, after this.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            chromium_flags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), qgetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"),
-                           root, trusted_keys_flag(dev_service_keys(QString::fromUtf8(vyntra::build::kExtraCaFile)))));
+            chromium_flags(
+                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), qgetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), root,
+                dev_service_trust_flag(vyntra::build::kServiceHost, QString::fromUtf8(vyntra::build::kExtraCaFile))));
     QApplication::setApplicationName(QStringLiteral("Vyntra"));
     QApplication::setDesktopFileName(QStringLiteral("ru.tamiska.vyntra"));
     QApplication::setQuitOnLastWindowClosed(false);
