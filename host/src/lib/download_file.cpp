@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -239,10 +240,9 @@ class Transfer {
     if (!multi) fatal("http client");
     if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) fatal("http client");
     last_heard_ = Clock::now();
-    CURLcode code = CURLE_OK;
     for (int running = 1; running;) {
       if (const CURLMcode m = curl_multi_perform(multi.get(), &running); m != CURLM_OK) {
-        code = CURLE_OUT_OF_MEMORY;
+        failure_ = curl_multi_strerror(m);
         break;
       }
       if (!running) break;
@@ -254,9 +254,11 @@ class Transfer {
         break;
       }
       if (unreported_) wake = std::min(wake, last_report_ + kInterval);
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
-      curl_multi_poll(multi.get(), nullptr, 0, int(std::clamp<int64_t>(wait.count(), 1, 1000)), nullptr);
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+      curl_multi_poll(multi.get(), nullptr, 0, int(std::clamp<int64_t>(wait, 1, std::numeric_limits<int>::max())),
+                      nullptr);
     }
+    CURLcode code = CURLE_OK;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
       if (message->msg == CURLMSG_DONE && message->easy_handle == e) code = message->data.result;
