@@ -6,7 +6,6 @@
 
 #include <curl/curl.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
