@@ -2,12 +2,14 @@
 // session token, progress on a channel and the development certificate.
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { request } from "node:https";
+import { request, createServer, type Server } from "node:https";
+import type { AddressInfo } from "node:net";
 import { randomBytes } from "node:crypto";
 import { readFileSync, existsSync, writeFileSync, symlinkSync, lstatSync, readdirSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { startDevService, type DevService } from "../../devservice/src/server";
-import { launchHost, makeSandbox, pickInSaveDialog, type HostProcess, type PageSession } from "./harness";
+import { ensureCertificates } from "../../devservice/src/cert";
+import { launchHost, makeSandbox, pickInSaveDialog, repoRoot, type HostProcess, type PageSession } from "./harness";
 
 function call(service: DevService, method: string, path: string, token: string | null, body?: Buffer | object) {
   const data = body === undefined ? undefined : Buffer.isBuffer(body) ? body : Buffer.from(JSON.stringify(body));
@@ -65,12 +67,12 @@ describe("file download by the host", () => {
   });
 
   async function download(url: string, path: string, withToken = token) {
-    return page.evaluate<{ ok: boolean; value: unknown; progress: number[] }>(`(() => {
-      const progress = [];
-      const channel = window.__VYNTRA_IPC__.createChannel(n => progress.push(n));
+    return page.evaluate<{ ok: boolean; value: unknown; progress: number[]; times: number[] }>(`(() => {
+      const progress = [], times = [];
+      const channel = window.__VYNTRA_IPC__.createChannel(n => { progress.push(n); times.push(Date.now()); });
       return window.__VYNTRA_IPC__.invoke("download_file", { url: ${JSON.stringify(url)}, token: ${JSON.stringify(withToken)},
           path: ${JSON.stringify(path)}, onProgress: channel })
-        .then(v => ({ ok: true, value: v, progress }), e => ({ ok: false, value: e, progress }));
+        .then(v => ({ ok: true, value: v, progress, times }), e => ({ ok: false, value: e, progress, times }));
     })()`);
   }
 
@@ -138,4 +140,36 @@ describe("file download by the host", () => {
     assert.deepEqual(readdirSync(join(host.sandbox.home, "work")), []);
     assert.ok(!existsSync(join(host.sandbox.home, ".bashrc")));
   });
+
+  it("the count that came before the server pauses reaches the page about 100 ms later", async () => {
+    // A server of the test's own under the dev service's certificate sends 1 MiB at once, pauses and
+    // then sends the last byte; the page and the server share the machine's clock.
+    const burst = 1024 * 1024;
+    const pauseMs = 1500;
+    let burstSent = 0;
+    const { key, cert } = await ensureCertificates(join(repoRoot, ".devservice"));
+    const server: Server = createServer({ key, cert }, (_req, res) => {
+      res.writeHead(200, { "Content-Length": String(burst + 1) });
+      res.write(randomBytes(burst), () => {
+        burstSent = Date.now();
+        setTimeout(() => res.end(Buffer.from([1])), pauseMs);
+      });
+    });
+    await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      const path = join(host.sandbox.home, "paused.bin");
+      await pickInSaveDialog(host, page, path);
+      const url = `https://localhost:${(server.address() as AddressInfo).port}/api/files/paused`;
+      const result = await download(url, path);
+      assert.equal(result.ok, true, String(result.value));
+      assert.equal(result.progress.at(-1), burst + 1);
+      const before = result.progress.indexOf(burst);
+      assert.ok(before >= 0, `the count before the pause never came: ${JSON.stringify(result.progress)}`);
+      const late = result.times[before] - burstSent;
+      assert.ok(late < 250, `the count before the pause came ${late} ms after the burst`);
+    } finally {
+      server.close();
+    }
+  });
 });
+

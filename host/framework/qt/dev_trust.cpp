@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "config/app_context.h"
+
 namespace fw::qt {
 
 QByteArrayList dev_service_keys(const QString& ca_file) {
@@ -20,6 +22,11 @@ QByteArrayList dev_service_keys(const QString& ca_file) {
 QByteArray trusted_keys_flag(const QByteArrayList& keys) {
   if (keys.isEmpty()) return {};
   return "--ignore-certificate-errors-spki-list=" + keys.join(',');
+}
+
+QByteArray dev_service_trust_flag(const std::string& service_host, const QString& ca_file) {
+  if (vyntra::development_port(service_host).empty()) return {};
+  return trusted_keys_flag(dev_service_keys(ca_file));
 }
 
 }  // namespace fw::qt

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
+#include <string>
 
 namespace fw::qt {
 
@@ -17,5 +18,10 @@ QByteArrayList dev_service_keys(const QString& ca_file);
 
 // The Chromium flag that trusts exactly these keys; empty for none.
 QByteArray trusted_keys_flag(const QByteArrayList& keys);
+
+// The flag that trusts the dev service's key, for a build whose service host and extra CA file are
+// these: only a development build (service host on localhost with a port) gets one, so a release
+// build given an extra authority never hands the web view a pin.
+QByteArray dev_service_trust_flag(const std::string& service_host, const QString& ca_file);
 
 }  // namespace fw::qt

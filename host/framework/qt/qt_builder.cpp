@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QStyle>
 #include <QTranslator>
@@ -14,6 +13,7 @@
 #include "qt_app.h"
 #include "scene_graph.h"
 #include "scheme_handler.h"
+#include "ui_translator.h"
 
 namespace fw::qt {
 namespace {
@@ -43,15 +43,15 @@ class QtBuilder : public Builder {
     app_ = std::make_unique<QApplication>(argc, argv);
     // The web view reads its flags when its first profile is made, after this.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            chromium_flags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), qgetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"),
-                           root, trusted_keys_flag(dev_service_keys(QString::fromUtf8(vyntra::build::kExtraCaFile)))));
+            chromium_flags(
+                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), qgetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), root,
+                dev_service_trust_flag(vyntra::build::kServiceHost, QString::fromUtf8(vyntra::build::kExtraCaFile))));
     QApplication::setApplicationName(QStringLiteral("Vyntra"));
     QApplication::setDesktopFileName(QStringLiteral("ru.tamiska.vyntra"));
     QApplication::setQuitOnLastWindowClosed(false);
     // The program speaks Russian: Qt's own dialogs (the save dialog) too.
-    translator_ = std::make_unique<QTranslator>();
-    if (translator_->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-      QApplication::installTranslator(translator_.get());
+    translator_ = make_ui_translator();
+    if (translator_) QApplication::installTranslator(translator_.get());
     vyntra::set_system_large_icon_size(QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize));
   }
 

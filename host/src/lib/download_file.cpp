@@ -6,7 +6,6 @@
 
 #include <curl/curl.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,13 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "build_settings.h"
 #include "direct/service_host_check.h"
 #include "framework/core/args.h"
+#include "framework/core/error_text.h"
 #include "framework/plugins/fs/admitted_paths.h"
 
 static void init_ca_bundle_resource() { Q_INIT_RESOURCE(ca_bundle); }
@@ -52,25 +54,26 @@ QList<QSslCertificate> load_authorities() {
 // left of it; a piece of a whole buffer or more goes to the file directly.
 class PartFile {
  public:
-  explicit PartFile(QString path)
-      : path_(std::move(path)), file_(path_), buffer_(std::make_unique<char[]>(kDownloadWriteBuffer)) {}
+  explicit PartFile(std::string path)
+      : path_(std::move(path)), buffer_(std::make_unique<char[]>(kDownloadWriteBuffer)) {}
+  ~PartFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
 
   // Always a new file: whatever is found at the part path (a part file left
   // by an earlier run, or a link planted there) is unlinked, never followed
   // or written through.
   fw::Status open() {
-    const QByteArray name = QFile::encodeName(path_);
-    int fd = create_new(name);
-    if (fd < 0 && errno == EEXIST && ::unlink(name.constData()) == 0) fd = create_new(name);
-    if (fd < 0) return fw::Status::failure("cannot create " + path_.toStdString() + ": " + std::strerror(errno));
+    int fd = create_new();
+    if (fd < 0 && errno == EEXIST && ::unlink(path_.c_str()) == 0) fd = create_new();
+    if (fd < 0) return failure("cannot create", errno);
+    fd_ = fd;
     created_ = true;
-    if (!file_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-      ::close(fd);
-      return failure("cannot create");
-    }
     return fw::Status::success();
   }
-  bool is_open() const { return file_.isOpen(); }
+  bool is_open() const { return fd_ >= 0; }
 
   fw::Status write(const char* data, size_t size) {
     if (size > kDownloadWriteBuffer - used_) {
@@ -84,16 +87,15 @@ class PartFile {
 
   fw::Status finish() {
     if (auto s = drain(); !s) return s;
-    if (!file_.flush()) return failure("cannot write");
-    file_.close();
-    if (file_.error() != QFileDevice::NoError) return failure("cannot close");
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return failure("cannot close", errno);
     return fw::Status::success();
   }
 
   // Closes and removes the part file, once it was created by this download.
   void discard() {
-    file_.close();
-    if (created_) ::unlink(QFile::encodeName(path_).constData());
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (created_) ::unlink(path_.c_str());
     created_ = false;
   }
   void kept() { created_ = false; }
@@ -107,23 +109,22 @@ class PartFile {
   fw::Status write_direct(const char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
-      const qint64 n = file_.write(data + done, qint64(std::min(size - done, kWritePiece)));
-      if (n <= 0) return failure("cannot write");
+      const ssize_t n = ::write(fd_, data + done, std::min(size - done, kWritePiece));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return failure("cannot write", errno);
+      if (n == 0) return failure("cannot write", EIO);
       done += size_t(n);
     }
     return fw::Status::success();
   }
-  fw::Status failure(const char* what) {
-    return fw::Status::failure(std::string(what) + " " + path_.toStdString() + ": " +
-                               file_.errorString().toStdString());
+  fw::Status failure(const char* what, int number) const {
+    return fw::Status::failure(std::string(what) + " " + path_ + ": " + fw::error_text(number));
   }
 
-  static int create_new(const QByteArray& name) {
-    return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  }
+  int create_new() const { return ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }
 
-  QString path_;
-  QFile file_;
+  const std::string path_;
+  int fd_ = -1;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
   bool created_ = false;
@@ -160,15 +161,23 @@ std::string authorities_pem(const QList<QSslCertificate>& authorities) {
   return pem;
 }
 
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
 // One download: the response as libcurl hands it over and the part file.
 // Lives on the stack of the thread that runs it, which it blocks until the end.
 class Transfer {
  public:
-  Transfer(const DownloadRequest& request, std::string url, const DownloadTrust& trust)
+  using Clock = std::chrono::steady_clock;
+
+  Transfer(const DownloadRequest& request, std::string url, const DownloadTrust& trust,
+           std::chrono::milliseconds silence_limit)
       : request_(request),
         url_(std::move(url)),
         trust_(trust),
-        part_(QString::fromStdString(request.path + kPartSuffix)) {}
+        silence_limit_(silence_limit),
+        part_(request.path + kPartSuffix) {}
 
   fw::Status run() {
     init_curl();
@@ -199,7 +208,8 @@ class Transfer {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
     // libcurl sends "Accept: */*" and neither a user-agent nor an
-    // Accept-Encoding: the saved bytes are the body as sent. No time-out.
+    // Accept-Encoding: the saved bytes are the body as sent. No time-out:
+    // only a server gone silent ends a download (see transfer()).
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -209,9 +219,9 @@ class Transfer {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
 
-    last_report_ = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(e);
+    const CURLcode code = transfer(e);
     if (is_error_status(status_)) return fail(status_text());
+    if (stalled_) return fail("the server stopped sending");
     if (!failure_.empty()) return fail(failure_);
     if (code == CURLE_UNSUPPORTED_PROTOCOL) return fail("refused a redirect to a non-https address");
     if (code != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
@@ -221,11 +231,46 @@ class Transfer {
  private:
   static bool is_error_status(int status) { return status >= 400 && status <= 599; }
 
+  // Runs the request to its end. Between the pieces that arrive it wakes
+  // when a progress report falls due and when the server has been silent
+  // for the limit, which ends the transfer.
+  CURLcode transfer(CURL* e) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) fatal("http client");
+    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) fatal("http client");
+    last_heard_ = Clock::now();
+    for (int running = 1; running;) {
+      if (const CURLMcode m = curl_multi_perform(multi.get(), &running); m != CURLM_OK) {
+        failure_ = curl_multi_strerror(m);
+        break;
+      }
+      if (!running) break;
+      const Clock::time_point now = Clock::now();
+      report_if_due(now);
+      Clock::time_point wake = last_heard_ + silence_limit_;
+      if (now >= wake) {
+        stalled_ = true;
+        break;
+      }
+      if (unreported_) wake = std::min(wake, last_report_ + kInterval);
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+      curl_multi_poll(multi.get(), nullptr, 0, int(std::clamp<int64_t>(wait, 1, std::numeric_limits<int>::max())),
+                      nullptr);
+    }
+    CURLcode code = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+      if (message->msg == CURLMSG_DONE && message->easy_handle == e) code = message->data.result;
+    curl_multi_remove_handle(multi.get(), e);
+    return code;
+  }
+
   // Every response's head line by line, those of redirects and interim
   // answers included: the last status line is the final response's.
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t length = size * count;
+    t->last_heard_ = Clock::now();
     std::string_view line(data, length);
     if (line.starts_with("HTTP/")) {
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -248,17 +293,25 @@ class Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t length = size * count;
+    t->last_heard_ = Clock::now();
     if (is_error_status(t->status_)) return CURL_WRITEFUNC_ERROR;  // the status alone is the answer
     if (!t->part_.is_open()) {
       if (auto s = t->part_.open(); !s) return t->stop(s.error());
+      t->last_report_ = t->last_heard_;
     }
     if (auto s = t->part_.write(data, length); !s) return t->stop(s.error());
     t->count_ += length;
-    if (std::chrono::steady_clock::now() - t->last_report_ >= std::chrono::milliseconds(kProgressIntervalMs)) {
-      t->last_report_ = std::chrono::steady_clock::now();
-      t->report();
-    }
+    t->unreported_ = true;
+    t->report_if_due(Clock::now());
     return length;
+  }
+
+  // A count not yet sent goes out once the progress interval has passed
+  // since the last report, whether or not more of the body has come.
+  void report_if_due(Clock::time_point now) {
+    if (!unreported_ || now - last_report_ < kInterval) return;
+    last_report_ = Clock::now();
+    report();
   }
 
   size_t stop(std::string text) {
@@ -281,12 +334,13 @@ class Transfer {
     report();
     std::error_code error;
     std::filesystem::rename(request_.path + kPartSuffix, request_.path, error);
-    if (error) return fail("cannot move the download to " + request_.path + ": " + error.message());
+    if (error) return fail("cannot move the download to " + request_.path + ": " + fw::error_text(error.value()));
     part_.kept();
     return fw::Status::success();
   }
 
   void report() {
+    unreported_ = false;
     if (request_.progress) request_.progress(count_);
   }
 
@@ -295,15 +349,21 @@ class Transfer {
     return fw::Status::failure(text);
   }
 
+  static constexpr std::chrono::milliseconds kInterval{kProgressIntervalMs};
+
   const DownloadRequest& request_;
   const std::string url_;
   const DownloadTrust& trust_;
+  const std::chrono::milliseconds silence_limit_;
   PartFile part_;
   int status_ = 0;
   std::string reason_;
   std::string failure_;  // why the body could not be saved
+  bool stalled_ = false;
   uint64_t count_ = 0;
-  std::chrono::steady_clock::time_point last_report_;
+  bool unreported_ = false;  // the count has grown since it was last sent
+  Clock::time_point last_report_;
+  Clock::time_point last_heard_;  // when the server last sent anything
 };
 
 bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -324,7 +384,8 @@ fw::Result<std::string> admitted_destination(const std::string& path) {
   return admitted->toStdString();
 }
 
-fw::Status download_to_file(const DownloadRequest& request, const DownloadTrust& trust) {
+fw::Status download_to_file(const DownloadRequest& request, const DownloadTrust& trust,
+                            std::chrono::milliseconds silence_limit) {
   if (has_line_break(request.token)) return fw::Status::failure("invalid token");
   const std::optional<QUrl> url = parse_direct_url(request.url, trust.service_domain);
   if (!url) return fw::Status::failure("not our server");
@@ -332,11 +393,11 @@ fw::Status download_to_file(const DownloadRequest& request, const DownloadTrust&
   if (!destination) return fw::Status::failure(destination.error());
   DownloadRequest admitted = request;
   admitted.path = *destination;
-  Transfer transfer(admitted, url->toString(QUrl::FullyEncoded).toStdString(), trust);
+  Transfer transfer(admitted, url->toString(QUrl::FullyEncoded).toStdString(), trust, silence_limit);
   return transfer.run();
 }
 
-void answer_download(fw::Invoke& call, const DownloadTrust& trust) {
+void answer_download(fw::Invoke& call, const DownloadTrust& trust, std::chrono::milliseconds silence_limit) {
   auto url = fw::read_string(call, "url");
   if (!url) return call.responder->reject_text(url.error());
   auto token = fw::read_string(call, "token");
@@ -351,7 +412,7 @@ void answer_download(fw::Invoke& call, const DownloadTrust& trust) {
                             // A page that has gone away just misses the message.
                             (void)progress->send(QJsonValue(qint64(count)));
                           }};
-  const fw::Status status = download_to_file(request, trust);
+  const fw::Status status = download_to_file(request, trust, silence_limit);
   if (!status) return call.responder->reject_text(status.error());
   call.responder->resolve(QJsonValue(QJsonValue::Null));
 }

@@ -3,6 +3,7 @@
 // renamed over <path> when complete.
 #include <QList>
 #include <QSslCertificate>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,9 @@ namespace vyntra {
 inline constexpr size_t kDownloadWriteBuffer = 1'048'576;
 inline constexpr int kProgressIntervalMs = 100;
 inline constexpr const char* kPartSuffix = ".part";
+// A download that receives nothing for this long (connecting included) has
+// stalled and fails. A slow one that keeps receiving is never cut.
+inline constexpr std::chrono::milliseconds kSilenceLimit{60'000};
 
 // Whom a download trusts and where it may go.
 struct DownloadTrust {
@@ -41,11 +45,13 @@ fw::Result<std::string> admitted_destination(const std::string& path);
 
 // Blocks the calling thread (which must not be the GUI thread) until the
 // download has ended.
-fw::Status download_to_file(const DownloadRequest& request, const DownloadTrust& trust);
+fw::Status download_to_file(const DownloadRequest& request, const DownloadTrust& trust,
+                            std::chrono::milliseconds silence_limit = kSilenceLimit);
 
 // Reads `url`, `token`, `path` and `onProgress` from the call, downloads and
 // answers the call.
-void answer_download(fw::Invoke& call, const DownloadTrust& trust);
+void answer_download(fw::Invoke& call, const DownloadTrust& trust,
+                     std::chrono::milliseconds silence_limit = kSilenceLimit);
 
 // The task body for "download_file".
 void download_file(fw::App& app, fw::Invoke& call);

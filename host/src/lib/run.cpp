@@ -11,6 +11,7 @@
 #include "clipboard_image.h"
 #include "command_dispatcher.h"
 #include "direct/proxy_script.h"
+#include "framework/core/error_text.h"
 #include "framework/plugins/autostart/autostart_plugin.h"
 #include "framework/plugins/plugins.h"
 #include "framework/plugins/updater/updater_plugin.h"
@@ -56,7 +57,7 @@ std::unique_ptr<AppContext> build_context_thread(EmbeddedAssetTable assets, cons
   ContextJob job{std::move(assets), nullptr};
   void* result = nullptr;
   if (int rc = start(kContextThreadStack, build_context_work, &job, &result)) {
-    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    fatal(std::string("unable to create thread with 8MiB stack: ") + fw::error_text(rc));
   }
   if (!job.context) fatal("building the application context failed");
   return std::move(job.context);

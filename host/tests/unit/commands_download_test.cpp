@@ -5,8 +5,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "commands_test_server.h"
@@ -68,6 +75,7 @@ struct DownloadTest : ::testing::Test {
   QTemporaryDir dir;
   vyntra::DownloadTrust trust{{testsrv::test_certificate().certificate}, "localhost"};
   std::shared_ptr<fake::RecordingChannel> channel = std::make_shared<fake::RecordingChannel>();
+  std::chrono::milliseconds silence_limit = vyntra::kSilenceLimit;
   QString dest = dir.filePath("report.pdf");
   QString part = dest + ".part";
 
@@ -82,7 +90,7 @@ struct DownloadTest : ::testing::Test {
   Answer download(const QJsonObject& args) {
     auto responder = std::make_shared<fake::RecordingResponder>();
     auto call = fake::make_call("download_file", args, responder, channel);
-    vyntra::answer_download(call, trust);
+    vyntra::answer_download(call, trust, silence_limit);
     EXPECT_EQ(responder->answers, 1);
     return {responder->resolved, responder->value.toString().toStdString()};
   }
@@ -467,6 +475,136 @@ TEST_F(DownloadTest, FailedRenameRemovesThePartFile) {
   EXPECT_NE(a.text.find("cannot move"), std::string::npos) << a.text;
   EXPECT_FALSE(QFile::exists(part));
   EXPECT_TRUE(QFileInfo(dest + "/inside").isDir());
+}
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+milliseconds since(Clock::time_point start) { return std::chrono::duration_cast<milliseconds>(Clock::now() - start); }
+
+TEST_F(DownloadTest, AServerThatFallsSilentFailsTheDownload) {
+  silence_limit = milliseconds(400);
+  testsrv::Route before_head;
+  before_head.silent = true;
+  server.route("/before-head", before_head);
+  testsrv::Route mid_body;
+  mid_body.generated_size = 1'000'000;
+  mid_body.paced = {{0, 1000}};
+  server.route("/mid-body", mid_body);
+  write_existing("keep me");
+
+  for (const char* path : {"/before-head", "/mid-body"}) {
+    const auto start = Clock::now();
+    auto a = download(server.url(path));
+    const milliseconds took = since(start);
+    EXPECT_FALSE(a.resolved) << path;
+    EXPECT_EQ(a.text, "the server stopped sending") << path;
+    EXPECT_GE(took, silence_limit) << path;
+    EXPECT_LT(took, silence_limit + milliseconds(1500)) << path;
+    EXPECT_FALSE(QFile::exists(part)) << path;
+    EXPECT_EQ(read_file(dest), "keep me") << path;
+  }
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(DownloadTest, ASlowDownloadThatKeepsSendingIsNeverCut) {
+  silence_limit = milliseconds(500);
+  testsrv::Route slow;
+  slow.generated_size = 6 * 1000;
+  // A piece every 300 ms: the whole body takes well over the limit.
+  for (int i = 0; i < 6; ++i) slow.paced.push_back({300, 1000});
+  server.route("/slow", slow);
+  write_existing("older contents");
+
+  const auto start = Clock::now();
+  auto a = download(server.url("/slow"));
+  ASSERT_TRUE(a.resolved) << a.text;
+  EXPECT_GT(since(start), 3 * silence_limit);
+  const QByteArray saved = read_file(dest);
+  EXPECT_EQ(saved.size(), 6000);
+  EXPECT_TRUE(pattern_matches(saved));
+  EXPECT_FALSE(QFile::exists(part));
+  EXPECT_EQ(progress().back(), 6000.0);
+}
+
+// The count that arrived before the server pauses reaches the page about one progress interval
+// after the report before it, not only when data comes again; reports stay 100 ms apart.
+TEST_F(DownloadTest, TheLastCountBeforeAPauseIsReported) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  testsrv::Route burst;
+  burst.paced = {{0, kMiB}, {1200, 1}};
+  testsrv::Route pieces;
+  for (int i = 0; i < 16; ++i) pieces.paced.push_back({150, 64 * 1024});
+  pieces.paced.push_back({1200, 1});
+  const std::pair<const char*, testsrv::Route> cases[] = {{"/burst", burst}, {"/pieces", pieces}};
+
+  for (auto [path, route] : cases) {
+    route.generated_size = kMiB + 1;
+    server.route(path, route);
+    std::vector<std::pair<milliseconds, uint64_t>> reports;
+    const auto start = Clock::now();
+    vyntra::DownloadRequest request{server.url(path), "t", dest.toStdString(),
+                                    [&](uint64_t count) { reports.emplace_back(since(start), count); }};
+    const fw::Status status = vyntra::download_to_file(request, trust);
+    ASSERT_TRUE(status) << path << ": " << status.error();
+    ASSERT_GE(reports.size(), 2u) << path;
+    EXPECT_EQ(reports.back().second, kMiB + 1) << path;
+
+    const auto paused =
+        std::find_if(reports.begin(), reports.end(), [&](const auto& report) { return report.second == kMiB; });
+    ASSERT_TRUE(paused != reports.end()) << path << ": the count before the pause never came";
+    const milliseconds previous = paused == reports.begin() ? milliseconds(0) : std::prev(paused)->first;
+    EXPECT_LT(paused->first - previous, milliseconds(350)) << path;
+    EXPECT_GT(reports.back().first - paused->first, milliseconds(700)) << path;
+    for (size_t i = 1; i + 1 < reports.size(); ++i)
+      EXPECT_GE(reports[i].first - reports[i - 1].first, milliseconds(99)) << path << " report " << i;
+  }
+}
+
+// The texts the host builds around the system's error numbers read in English, even where the user's
+// language gives the C library's own texts in another.
+TEST_F(DownloadTest, ErrorTextsReadInEnglishWhateverTheLanguage) {
+  const QByteArray language = qgetenv("LANGUAGE");
+  const std::string messages = std::setlocale(LC_MESSAGES, nullptr);
+  qputenv("LANGUAGE", "ru");
+  std::setlocale(LC_MESSAGES, "C.UTF-8");
+  ASSERT_STRNE(std::strerror(EISDIR), "Is a directory") << "the C library has no Russian texts here";
+
+  testsrv::Route file;
+  file.generated_size = 300 * 1024;
+  server.route("/f", file);
+  struct Case {
+    const char* name;
+    const char* folder;  // made beside the destination's name before the download
+    bool small_file_limit;
+    const char* text;  // %1: the destination
+  };
+  const Case cases[] = {
+      {"part-is-a-folder", ".part/inside", false, "cannot create %1.part: Is a directory"},
+      {"too-large", "", true, "cannot write %1.part: File too large"},
+      {"destination-is-a-folder", "/inside", false, "cannot move the download to %1: Is a directory"},
+  };
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit file_size{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &file_size), 0);
+  rlimit small = file_size;
+  small.rlim_cur = 64 * 1024;
+  for (const Case& c : cases) {
+    const QString path = dir.filePath(c.name);
+    ASSERT_TRUE(fw::plugins::AdmittedPaths::shared().admit(path));
+    if (*c.folder) {
+      ASSERT_TRUE(QDir().mkpath(path + c.folder));
+    }
+    if (c.small_file_limit) setrlimit(RLIMIT_FSIZE, &small);
+    auto a = download_to(server.url("/f"), path);
+    if (c.small_file_limit) setrlimit(RLIMIT_FSIZE, &file_size);
+    EXPECT_FALSE(a.resolved) << c.name;
+    EXPECT_EQ(a.text, QString::fromUtf8(c.text).arg(path).toStdString()) << c.name;
+    EXPECT_FALSE(QFileInfo(path + ".part").isFile()) << c.name;
+  }
+  std::signal(SIGXFSZ, previous_handler);
+  std::setlocale(LC_MESSAGES, messages.c_str());
+  language.isNull() ? qunsetenv("LANGUAGE") : qputenv("LANGUAGE", language);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace testsrv {
 
@@ -107,6 +109,7 @@ void HttpsServer::Core::answer(QSslSocket* socket, const RecordedRequest& reques
       route = it->second;
     }
   }
+  if (route.silent) return;
   const uint64_t length = route.generated_size ? route.generated_size : uint64_t(route.body.size());
   const uint64_t declared = route.break_midway ? length * 2 + 1000 : length;
   QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " " + route.reason + "\r\n";
@@ -140,6 +143,30 @@ void HttpsServer::Core::answer(QSslSocket* socket, const RecordedRequest& reques
     for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = pattern_byte(uint64_t(i));
     return bytes;
   }();
+  if (!route.paced.empty()) {
+    auto pieces = std::make_shared<std::vector<Route::Piece>>(route.paced);
+    auto sent = std::make_shared<uint64_t>(0);
+    // Each pending pause holds the chain; a socket that goes away cancels it.
+    auto next = std::make_shared<std::function<void(size_t)>>();
+    *next = [socket, pieces, sent, length, finish, weak = std::weak_ptr(next)](size_t index) {
+      if (index == pieces->size()) {
+        if (*sent == length) finish();
+        return;  // otherwise the connection stays open and silent
+      }
+      QTimer::singleShot((*pieces)[index].pause_ms, socket, [socket, pieces, sent, index, self = weak.lock()] {
+        for (uint64_t left = (*pieces)[index].size; left > 0;) {
+          const qint64 n = qint64(std::min<uint64_t>(kPiece, left));
+          socket->write(pattern.constData() + (*sent % kPatternPeriod), n);
+          *sent += uint64_t(n);
+          left -= uint64_t(n);
+        }
+        socket->flush();
+        (*self)(index + 1);
+      });
+    };
+    (*next)(0);
+    return;
+  }
   auto sent = std::make_shared<uint64_t>(0);
   auto pump = [socket, sent, length, finish] {
     while (*sent < length && socket->bytesToWrite() + socket->encryptedBytesToWrite() < 4 * kPiece) {

@@ -38,6 +38,15 @@ struct Route {
   std::vector<std::pair<QByteArray, QByteArray>> headers;
   // Declares a longer body than is sent and then closes the connection.
   bool break_midway = false;
+  // Reads the request and then sends nothing at all, keeping the connection open.
+  bool silent = false;
+  // Sends the generated body in these pieces, each after a pause of its own. When they add up
+  // to less than generated_size, the connection stays open and silent after the last one.
+  struct Piece {
+    int pause_ms;
+    uint64_t size;
+  };
+  std::vector<Piece> paced;
 };
 
 // Generated bodies repeat a block whose length is prime, so a piece lost,

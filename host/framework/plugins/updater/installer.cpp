@@ -9,14 +9,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <cstring>
+
+#include "framework/core/error_text.h"
 
 namespace fw::plugins::updater {
 namespace {
 
 constexpr int kUnpackTimeoutMs = 10 * 60 * 1000;
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() { return fw::error_text(errno); }
 
 // Atomic exchange of two paths where the file system allows it.
 bool exchange(const QString& a, const QString& b) {
