@@ -137,6 +137,9 @@ describe("connection", () => {
       },
     });
     t.current().receive({ type: "something.new", data: 1 });
+    // A known type without its record never reaches the owner.
+    t.current().receive({ type: "message.new", data: null });
+    t.current().receive({ type: "message.new" });
     expect(t.events.map((e) => e.type)).toEqual(["ready", "message.new", "something.new"]);
     expect(t.events[0]).toEqual(ready);
     expect(t.current().closedByClient).toBe(false);

@@ -19,6 +19,9 @@ export interface User {
   online: boolean;
 }
 
+/** A `user.updated` record: the user's id and any of the other fields. */
+export type UserUpdate = Pick<User, "id"> & Partial<Omit<User, "id">>;
+
 export type ChatKind = "direct" | "group" | "saved";
 
 export interface Chat {
@@ -40,6 +43,9 @@ export interface Chat {
   reads: Record<number, number>;
 }
 
+/** A `chat.updated` record: the chat's id and any of its other fields. */
+export type ChatUpdate = Pick<Chat, "id"> & Partial<Omit<Chat, "id">>;
+
 export type MessageKind = "text" | "image" | "file" | "gif" | "system" | "call";
 
 export interface Message {
@@ -58,6 +64,15 @@ export interface Message {
   fwd_from?: number | null;
   /** Emoji to the ids of the users who reacted with it. */
   reactions: Record<string, number[]>;
+}
+
+/** A page of history: its usable messages, newest first, and how it came from the service. */
+export interface HistoryPage {
+  messages: Message[];
+  /** How many records the page held, usable or not: a full page means there is more before it. */
+  came: number;
+  /** The smallest message id the page held, usable or not; null when it held none. */
+  oldest: number | null;
 }
 
 export interface ImageBody {
@@ -284,10 +299,10 @@ export interface RealtimeEventMap {
   "message.updated": Message;
   read: ReadData;
   typing: TypingData;
-  "chat.updated": Chat;
+  "chat.updated": ChatUpdate;
   "chat.removed": ChatRemovedData;
   presence: PresenceData;
-  "user.updated": User;
+  "user.updated": UserUpdate;
   "call.ring": CallRingData;
   "call.updated": CallRecord;
   "call.ended": CallEndedData;

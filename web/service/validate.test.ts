@@ -300,8 +300,6 @@ const frames: FrameRow[] = [
     applied: (s) => expect(s.pins[5].map((m) => m.id)).toEqual([10]),
   },
   { label: "pins.updated without a list", type: "pins.updated", data: { chat_id: 5, pins: null } },
-  { label: "chat.updated with members a string", type: "chat.updated", data: { ...goodChat, members: "1,2" } },
-  { label: "user.updated with name null", type: "user.updated", data: { ...goodUser, name: null } },
   { label: "call.ring from an empty caller", type: "call.ring", data: { call: goodCall, from: {} } },
   { label: "message.new with a string id", type: "message.new", data: { ...goodMessage, id: "11" } },
   { label: "message.updated null", type: "message.updated", data: null },

@@ -226,11 +226,10 @@ describe("onEvent: one row per server event type", () => {
     await row.check(b, before);
   });
 
-  it("ignores an unknown type and a frame without data", () => {
+  it("ignores an unknown type", () => {
     const b = running();
     const before = b.store.get();
     b.c.onEvent({ type: "something.else", data: { chat_id: 1 } } as never);
-    b.c.onEvent({ type: "message.new", data: null } as never);
     expect(b.store.get()).toBe(before);
   });
 });
