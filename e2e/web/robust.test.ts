@@ -471,6 +471,51 @@ describe("partial and broken records keep what is on screen", () => {
     await h.screenshot(page, "robust-partial-chat");
   });
 
+  it("one broken record in a full history page does not stop the paging", async () => {
+    const bob = await h.token("bob");
+    const chat = await group();
+    for (let i = 1; i <= 160; i++) {
+      await h.service.call("POST", `/api/chats/${chat.id}/messages`, {
+        token: bob,
+        body: { body: `история ${i}`, reply_to: null },
+      });
+    }
+    const page = await h.signedInPage("alice");
+    const asked: number[] = [];
+    let spoiled = 0;
+    await page.route(
+      (url) => url.pathname === `/api/chats/${chat.id}/messages`,
+      async (route) => {
+        const before = Number(new URL(route.request().url()).searchParams.get("before"));
+        asked.push(before);
+        const reply = await route.fetch();
+        const list = (await reply.json()) as MessageJson[];
+        // The second page carries one record of a kind the client does not know.
+        if (asked.length === 2 && list.length > 10) {
+          spoiled = list[10].id;
+          list[10] = { ...list[10], kind: "poll" } as unknown as MessageJson;
+        }
+        await route.fulfill({ response: reply, json: list });
+      },
+    );
+    await openChat(page, "Команда");
+    const oldest = page.locator(".messages .msg .text", { hasText: /^Всем привет, это наша группа$/ });
+    await eventually(
+      async () => {
+        await page.locator(".chat .messages").hover();
+        await page.mouse.wheel(0, -20_000);
+        return oldest.count();
+      },
+      (n) => n > 0,
+      "the oldest message is reached",
+      20_000,
+    );
+    assert.ok(spoiled > 0, "a page was spoiled");
+    assert.ok(asked.length >= 4, `pages asked: ${asked.join(", ")}`);
+    assert.equal(await page.locator(".messages .msg .text", { hasText: /^история 1$/ }).count(), 1);
+    await h.screenshot(page, "robust-history-paging");
+  });
+
   for (const [name, text] of [
     ["every entry broken", '[{"id":"a","kind":7}]'],
     ["a number beyond any", "[1e999]"],
