@@ -75,6 +75,9 @@ export interface HistoryPage {
   oldest: number | null;
 }
 
+/** A `message.updated` record: the message's id and chat, and any of its other fields. */
+export type MessageUpdate = Pick<Message, "id" | "chat_id"> & Partial<Omit<Message, "id" | "chat_id">>;
+
 export interface ImageBody {
   file: FileId;
   caption: string;
@@ -296,7 +299,7 @@ export interface VoiceUpdatedData {
 export interface RealtimeEventMap {
   ready: ReadyData;
   "message.new": Message;
-  "message.updated": Message;
+  "message.updated": MessageUpdate;
   read: ReadData;
   typing: TypingData;
   "chat.updated": ChatUpdate;

@@ -21,6 +21,7 @@ import type {
   LoginResult,
   Message,
   MessageKind,
+  MessageUpdate,
   PinsUpdatedData,
   PresenceData,
   ReactionsData,
@@ -237,7 +238,7 @@ const userFields: Fields<User> = {
 };
 export const checkUser: Check<User> = record(userFields);
 
-export const checkMessage: Check<Message> = record<Message>({
+const messageFields: Fields<Message> = {
   id: must(id),
   chat_id: must(id),
   sender_id: must(id),
@@ -249,7 +250,11 @@ export const checkMessage: Check<Message> = record<Message>({
   reply_to: must(nullable(id)),
   fwd_from: maybe(nullable(id)),
   reactions: orElse(reactions, () => ({})),
-});
+};
+export const checkMessage: Check<Message> = record(messageFields);
+
+/** A `message.updated` record, laid over the held message field by field. */
+export const checkMessageUpdate: Check<MessageUpdate> = update(messageFields, "id", "chat_id");
 
 const chatFields: Fields<Chat> = {
   id: must(id),
@@ -312,6 +317,14 @@ export function newChat(chat: ChatUpdate): Chat | null {
   };
 }
 
+/** The record of a message the client does not hold, or null when the update lacks a needed field. */
+export function newMessage(message: MessageUpdate): Message | null {
+  const { sender_id, kind, body, created_at, deleted, reply_to } = message;
+  if (sender_id === undefined || kind === undefined || body === undefined || created_at === undefined) return null;
+  if (deleted === undefined || reply_to === undefined) return null;
+  return { ...message, sender_id, kind, body, created_at, deleted, reply_to, reactions: message.reactions ?? {} };
+}
+
 /** The record of a user seen for the first time, or null when the update lacks a needed field. */
 export function newUser(user: UserUpdate): User | null {
   const { nick, name } = user;
@@ -343,7 +356,7 @@ const checkReady: Check<ReadyData> = record<ReadyData>({
 export const frameChecks: { [K in RealtimeEventType]: Check<RealtimeEventMap[K]> } = {
   ready: checkReady,
   "message.new": checkMessage,
-  "message.updated": checkMessage,
+  "message.updated": checkMessageUpdate,
   read: record<ReadData>({ chat_id: must(id), user_id: must(id), message_id: must(id) }),
   typing: record<TypingData>({ chat_id: must(id), user_id: must(id) }),
   "chat.updated": checkChatUpdate,

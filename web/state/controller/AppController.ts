@@ -17,6 +17,7 @@ import type {
   ChatRemovedData,
   ChatUpdate,
   Message,
+  MessageUpdate,
   PresenceData,
   ReactionsData,
   ReadData,
@@ -26,7 +27,7 @@ import type {
   User,
   UserUpdate,
 } from "../../service/types";
-import { newChat, newUser } from "../../service/validate";
+import { newChat, newMessage, newUser } from "../../service/validate";
 import { CallController } from "../../calls/CallController";
 import type { AppStore } from "../store";
 import type { AppState, IdMap, StatePatch } from "../types";
@@ -384,18 +385,35 @@ export class AppController {
     this.refreshInBackground();
   }
 
-  private onMessageUpdated(message: Message): void {
-    if (message.deleted) {
-      this.dropMessage(message);
+  /** A held message gets the fields the record carries laid over it; one not held needs the whole record. */
+  private onMessageUpdated(update: MessageUpdate): void {
+    if (update.deleted === true) {
+      this.dropMessage(update);
       return;
     }
+    const held = this.heldMessage(update.chat_id, update.id);
+    const message = held ? { ...held, ...update } : newMessage(update);
+    if (message === null) return;
     const pending = this.pendingHistory.get(message.chat_id);
     if (pending) pending.upserts.push(message);
     this.store.set((s) => replaceMessageEverywhere(s, message, false));
   }
 
+  /** The chat's loaded copy of a message, else its last message when that is the one. */
+  private heldMessage(chatId: number, messageId: number): Message | null {
+    const s = this.store.get();
+    const history = s.messages[chatId];
+    if (history) {
+      const held = historyOf(history);
+      const index = held.indexOf(messageId);
+      if (index >= 0) return held.at(index) as Message;
+    }
+    const last = s.chats[chatId]?.last_message;
+    return last && last.id === messageId ? last : null;
+  }
+
   /** Removes a deleted message from the chat's loaded history and, when it was, its last message. */
-  dropMessage(message: Message): void {
+  dropMessage(message: Pick<Message, "id" | "chat_id">): void {
     const pending = this.pendingHistory.get(message.chat_id);
     if (pending) pending.removed.add(message.id);
     let reload = false;

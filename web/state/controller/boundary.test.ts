@@ -8,7 +8,7 @@ import { build, chat, deferred, msg, page, reply, settle, user } from "./testkit
 // answers come from a scripted service through the real api client.
 
 const ME = 1;
-const preview = msg(40, 5, 2, "последнее");
+const preview = msg(40, 5, 2, "последнее", { reactions: { "👍": [1] } });
 const known = chat(5, {
   kind: "group",
   title: "Команда",
@@ -124,6 +124,38 @@ const frames: FrameRow[] = [
     type: "user.updated",
     data: { id: 3, nick: "carol", name: "Кэрол" },
     expect: (s) => expect(s.users[3]).toEqual({ id: 3, nick: "carol", name: "Кэрол", status: "", online: false }),
+  },
+  // Message: a held message keeps what the update does not carry.
+  {
+    label: "message.updated without reactions keeps the reactions and takes the new text",
+    type: "message.updated",
+    data: { ...preview, body: "исправлено", edited_at: 50_000, reactions: undefined },
+    expect: (s) => {
+      const edited = { ...preview, body: "исправлено", edited_at: 50_000 };
+      expect(s.messages[5].list[1]).toEqual(edited);
+      expect(s.chats[5].last_message).toEqual(edited);
+    },
+  },
+  {
+    label: "message.updated with only the text lays it over the held message",
+    type: "message.updated",
+    data: { id: 40, chat_id: 5, body: "исправлено" },
+    expect: (s) => expect(s.messages[5].list[1]).toEqual({ ...preview, body: "исправлено" }),
+  },
+  {
+    label: "message.updated with only the deleted mark removes the message",
+    type: "message.updated",
+    data: { id: 40, chat_id: 5, deleted: true },
+    expect: (s) => {
+      expect(s.messages[5].list.map((m) => m.id)).toEqual([39]);
+      expect(s.chats[5].last_message?.id).toBe(39);
+    },
+  },
+  {
+    label: "message.updated of a message not held, without its whole record, adds nothing",
+    type: "message.updated",
+    data: { id: 38, chat_id: 5, body: "старое" },
+    expect: (s) => expect(s.messages[5].list.map((m) => m.id)).toEqual([39, 40]),
   },
   // Message: ids the service never issues are refused, and no read mark follows.
   ...[
