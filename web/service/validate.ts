@@ -1,7 +1,11 @@
-// Shape checks for everything the service sends: one table of fields per record type. A record
-// whose fields have the wrong types is dropped; a field that has a natural empty value (no
-// reactions, no avatar, nothing read yet) falls back to it instead. Checked records are rebuilt
-// from their known fields only, so the store never holds anything the types do not describe.
+// Shape checks for everything the service sends: one table of fields per record type, typed by that
+// record so that the two cannot drift apart. A record whose fields have the wrong types is dropped;
+// a field that has a natural empty value (no reactions, no avatar, nothing read yet) falls back to
+// it instead. Records that change what the client already holds (`chat.updated`, `user.updated`,
+// `message.updated`) are read field by field: what is absent or wrong is left out, never filled in,
+// so the stored value stays. A list answer of which no entry is usable is refused, not taken as an
+// empty list. Checked records are rebuilt from their known fields only, so the store never holds
+// anything the types do not describe.
 import type {
   CallEndedData,
   CallJoin,
