@@ -87,6 +87,8 @@ export default tseslint.config(
       "@typescript-eslint/no-unsafe-return": "off",
       "@typescript-eslint/no-unsafe-member-access": "off",
       "@typescript-eslint/restrict-template-expressions": "off",
+      // A test may drive a module through the layers above it (the boundary checks through the controller).
+      "import-x/no-restricted-paths": "off",
     },
   },
   {

@@ -2,7 +2,9 @@
 // (20 of them with a loaded history of 200 messages, one open and focused), beside JSON.parse of the
 // same frames. First 10,000 frames spread over all chats, then, at each size, every frame into one
 // loaded chat that is not open, and into the open, focused chat (its history grows by every frame).
-// Prints the times, µs per frame and the ratio to JSON.parse (goal: onEvent ≤ 3 × parse).
+// Each frame also goes through the socket's boundary check (`checkFrame`) as it does in the page.
+// Prints the times, µs per frame and the ratio to JSON.parse, with the checks and without them
+// (goal: checks + onEvent ≤ 3 × parse).
 //
 //   npx tsx bench/controller/bench.ts [frames] [rounds] [sizes, comma-separated]
 import { performance } from "node:perf_hooks";
@@ -19,6 +21,7 @@ const ME = 1;
 
 const { AppStore } = await import("../../web/state/store");
 const { AppController } = await import("../../web/state/controller/AppController");
+const { checkFrame } = await import("../../web/service/validate");
 type Chat = import("../../web/service/types").Chat;
 type Message = import("../../web/service/types").Message;
 type User = import("../../web/service/types").User;
@@ -120,37 +123,50 @@ function median(xs: number[]): number {
 
 function run(count: number, rounds: number, into: () => number | null) {
   const parseTimes: number[] = [];
+  const checkTimes: number[] = [];
   const applyTimes: number[] = [];
   let last: ReturnType<typeof setUp> | null = null;
   for (let round = 0; round < rounds; round++) {
     const env = setUp();
     const texts = frames(env.nextId, env.chats, count, into);
     let t = performance.now();
-    const parsed = texts.map((text) => JSON.parse(text));
+    const parsed = texts.map((text) => JSON.parse(text) as { type: string; data?: unknown });
     parseTimes.push(performance.now() - t);
     t = performance.now();
-    for (const frame of parsed) env.c.onEvent(frame);
+    const checked = parsed.map((frame) => checkFrame(frame));
+    checkTimes.push(performance.now() - t);
+    if (checked.includes(null)) throw new Error("a frame failed its check");
+    t = performance.now();
+    for (const frame of checked) env.c.onEvent(frame!);
     applyTimes.push(performance.now() - t);
     last = env;
   }
-  return { parse: median(parseTimes), apply: median(applyTimes), env: last! };
+  return { parse: median(parseTimes), check: median(checkTimes), apply: median(applyTimes), env: last! };
 }
 
 const perFrame = (total: number, count: number) => ((total / count) * 1000).toFixed(2) + " µs/frame";
 
-const { parse, apply, env } = run(FRAMES, ROUNDS, () => null);
+const perSecond = (total: number, count: number) => Math.round(count / total).toLocaleString("en") + "k frames/s";
+
+const { parse, check, apply, env } = run(FRAMES, ROUNDS, () => null);
 const s = env.store.get();
 let unread = 0;
 for (const key in s.chats) unread += s.chats[key].unread;
 console.log(`frames ${FRAMES}, chats ${CHATS} (${LOADED} with 200 loaded messages), rounds ${ROUNDS} (median)`);
 console.log(`JSON.parse      ${parse.toFixed(2)} ms  (${perFrame(parse, FRAMES)})`);
+console.log(`checkFrame      ${check.toFixed(2)} ms  (${perFrame(check, FRAMES)})`);
 console.log(`onEvent         ${apply.toFixed(2)} ms  (${perFrame(apply, FRAMES)})`);
+console.log(
+  `through the checks ${perSecond(parse + check, FRAMES)} (JSON.parse + checkFrame), parse alone ${perSecond(parse, FRAMES)}`,
+);
 const title = unread > 0 ? `Vyntra (${unread})` : "Vyntra";
 if (env.doc.title !== title) throw new Error(`title ${env.doc.title} differs from the recounted ${title}`);
 console.log(
   `check: unread total ${unread} (title "${env.doc.title}"), notifications ${env.notifications()}, open chat history ${s.messages[1].list.length}`,
 );
-console.log(`onEvent / JSON.parse ratio ${(apply / parse).toFixed(2)}`);
+console.log(
+  `(checkFrame + onEvent) / JSON.parse ratio ${((check + apply) / parse).toFixed(2)}; without the checks ${(apply / parse).toFixed(2)}`,
+);
 
 for (const [name, chatId] of [
   ["one loaded chat, not open", 2],
@@ -163,7 +179,7 @@ for (const [name, chatId] of [
     const held = r.env.store.get().messages[chatId].list.length;
     if (held !== 201 + count) throw new Error(`chat ${chatId} holds ${held} messages, expected ${201 + count}`);
     console.log(
-      `${name}, ${count} frames: onEvent ${perFrame(r.apply, count)}, JSON.parse ${perFrame(r.parse, count)}, ratio ${(r.apply / r.parse).toFixed(2)}`,
+      `${name}, ${count} frames: checkFrame + onEvent ${perFrame(r.check + r.apply, count)} (onEvent ${perFrame(r.apply, count)}), JSON.parse ${perFrame(r.parse, count)}, ratio ${((r.check + r.apply) / r.parse).toFixed(2)} (without the checks ${(r.apply / r.parse).toFixed(2)})`,
     );
   }
 }

@@ -443,3 +443,113 @@ describe("lost answers", () => {
     assert.equal(stored.filter((m) => m.body === "со второго раза").length, 1);
   });
 });
+
+describe("partial and broken records keep what is on screen", () => {
+  it("a chat.updated with only the base fields, or only a title, keeps the badge and the preview", async () => {
+    const page = await aliceWithDraft();
+    const bob = await h.token("bob");
+    const chats = (await h.service.call<ChatJson[]>("GET", "/api/chats", { token: await h.token("alice") })).json;
+    const direct = chats.find((c) => c.kind === "direct" && c.members.includes(2));
+    assert.ok(direct);
+    await h.service.call("POST", `/api/chats/${direct.id}/messages`, {
+      token: bob,
+      body: { body: "непрочитанное от Боба", reply_to: null },
+    });
+    const item = page.locator(".chat-list .chat-item", { hasText: "непрочитанное от Боба" });
+    await item.locator(".badge").waitFor();
+    const badge = await item.locator(".badge").textContent();
+    const { id, kind, title, members, owner, avatar, created_at } = direct as ChatJson & { created_at: number };
+    await inject("chat.updated", { id, kind, title, members, owner, avatar, created_at });
+    await inject("chat.updated", { id, title: "" });
+    // A later frame shows both were applied before the look.
+    await inject("typing", { chat_id: direct.id, user_id: 2 });
+    await page.locator(".chat-list .chat-item .preview.typing").waitFor();
+    await page.locator(".chat-list .chat-item .preview.typing").waitFor({ state: "detached", timeout: 8000 });
+    assert.equal(await item.locator(".badge").textContent(), badge);
+    assert.equal(await item.locator(".preview").textContent(), "непрочитанное от Боба");
+    await assertWindowWhole(page, "after the partial chat records");
+    await h.screenshot(page, "robust-partial-chat");
+  });
+
+  it("one broken record in a full history page does not stop the paging", async () => {
+    const bob = await h.token("bob");
+    const chat = await group();
+    for (let i = 1; i <= 160; i++) {
+      await h.service.call("POST", `/api/chats/${chat.id}/messages`, {
+        token: bob,
+        body: { body: `история ${i}`, reply_to: null },
+      });
+    }
+    const page = await h.signedInPage("alice");
+    const asked: number[] = [];
+    let spoiled = 0;
+    await page.route(
+      (url) => url.pathname === `/api/chats/${chat.id}/messages`,
+      async (route) => {
+        const before = Number(new URL(route.request().url()).searchParams.get("before"));
+        asked.push(before);
+        const reply = await route.fetch();
+        const list = (await reply.json()) as MessageJson[];
+        // The second page carries one record of a kind the client does not know.
+        if (asked.length === 2 && list.length > 10) {
+          spoiled = list[10].id;
+          list[10] = { ...list[10], kind: "poll" } as unknown as MessageJson;
+        }
+        await route.fulfill({ response: reply, json: list });
+      },
+    );
+    await openChat(page, "Команда");
+    const oldest = page.locator(".messages .msg .text", { hasText: /^Всем привет, это наша группа$/ });
+    await eventually(
+      async () => {
+        await page.locator(".chat .messages").hover();
+        await page.mouse.wheel(0, -20_000);
+        return oldest.count();
+      },
+      (n) => n > 0,
+      "the oldest message is reached",
+      20_000,
+    );
+    assert.ok(spoiled > 0, "a page was spoiled");
+    assert.ok(asked.length >= 4, `pages asked: ${asked.join(", ")}`);
+    assert.equal(await page.locator(".messages .msg .text", { hasText: /^история 1$/ }).count(), 1);
+    await h.screenshot(page, "robust-history-paging");
+  });
+
+  for (const [name, text] of [
+    ["every entry broken", '[{"id":"a","kind":7}]'],
+    ["a number beyond any", "[1e999]"],
+  ]) {
+    it(`a chat list answer with ${name} keeps the list and the open chat; the next good answer applies`, async () => {
+      const page = await aliceWithDraft();
+      const warnings: string[] = [];
+      page.on("console", (m) => {
+        if (m.type() === "warning") warnings.push(m.text());
+      });
+      let broken = true;
+      await page.route("**/api/chats", async (route) => {
+        if (broken && route.request().method() === "GET") {
+          await route.fulfill({ status: 200, contentType: "application/json", body: text });
+        } else await route.fallback();
+      });
+      // A reconnection's ready reloads the lists.
+      await h.service.call("POST", "/__control/close", { body: { user: "alice", code: 1011 } });
+      await eventually(
+        async () => warnings.filter((w) => w.includes("refresh failed")).length,
+        (n) => n >= 1,
+        "the failed load is reported",
+        10_000,
+      );
+      await assertWindowWhole(page, name);
+      assert.equal(await page.getByText("Чатов пока нет").count(), 0);
+      broken = false;
+      await h.service.call("POST", `/api/chats/group`, {
+        token: await h.token("alice"),
+        body: { title: "Новая группа", member_ids: [2] },
+      });
+      await h.service.call("POST", "/__control/close", { body: { user: "alice", code: 1011 } });
+      await page.locator(".chat-list .chat-item", { hasText: "Новая группа" }).waitFor({ timeout: 10_000 });
+      await assertWindowWhole(page, `${name}, then a good answer`);
+    });
+  }
+});

@@ -350,6 +350,18 @@ describe("errors", () => {
     expect(onUnauthorized).not.toHaveBeenCalled();
   });
 
+  it("hands onUnauthorized the token the refused request was sent with", async () => {
+    let answer: (r: Response) => void = () => {};
+    const fetch = vi.fn(() => new Promise<Response>((resolve) => (answer = resolve)));
+    const onUnauthorized = vi.fn();
+    const api = new ApiClient({ baseUrl: BASE, token: "old", fetch, onUnauthorized });
+    const pending = api.users().catch((e: unknown) => e);
+    api.setToken("new");
+    answer(new Response("", { status: 401 }));
+    await pending;
+    expect(onUnauthorized).toHaveBeenCalledWith("old");
+  });
+
   it("still rejects with the ApiError when onUnauthorized throws", async () => {
     const { fetch } = fakeFetch({ status: 401, body: '{"error":"expired"}' });
     const boom = new Error("boom");

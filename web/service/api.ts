@@ -7,6 +7,7 @@ import type {
   FileId,
   FileKind,
   GifItem,
+  HistoryPage,
   LinkPreview,
   LoginLink,
   LoginResult,
@@ -43,7 +44,8 @@ export interface ApiClientOptions {
   /** "https://" + service host by default; no trailing slash. */
   baseUrl?: string;
   token?: string | null;
-  onUnauthorized?: () => void;
+  /** A 401 answered a request sent with `token`, while a token is held. */
+  onUnauthorized?: (token: string) => void;
   /** Stand-ins for the platform's fetch and XMLHttpRequest (tests, non-browser callers). */
   fetch?: FetchFn;
   xhr?: XhrFactory;
@@ -64,7 +66,7 @@ function parseJson(text: string): unknown {
 function errorCode(status: number, reply: unknown): string {
   if (typeof reply === "object" && reply !== null && !Array.isArray(reply)) {
     const error = (reply as Record<string, unknown>).error;
-    if (error !== undefined && error !== null) return String(error);
+    if (error !== undefined && error !== null) return typeof error === "string" ? error : JSON.stringify(error);
   }
   return "http_" + status;
 }
@@ -84,7 +86,8 @@ export class ApiClient {
   readonly baseUrl: string;
   /** The session token; null or "" means none. */
   token: string | null;
-  onUnauthorized: () => void;
+  /** Called with the token the refused request was sent with; the owner compares it with the one held now. */
+  onUnauthorized: (token: string) => void;
   private readonly fetchImpl: FetchFn | undefined;
   private readonly xhrImpl: XhrFactory | undefined;
 
@@ -114,12 +117,15 @@ export class ApiClient {
     return f(url, init);
   }
 
-  /** Builds the error for a non-2xx reply, signing out first on a 401 while a token is held. */
-  private failure(status: number, reply: unknown): ApiError {
+  /**
+   * Builds the error for a non-2xx reply, signing out first on a 401 to a request sent with a token
+   * (`sentWith`) while a token is held.
+   */
+  private failure(status: number, reply: unknown, sentWith: string | null): ApiError {
     const error = new ApiError(status, errorCode(status, reply));
-    if (status === 401 && this.hasToken()) {
+    if (status === 401 && this.hasToken() && sentWith !== null && sentWith !== "") {
       try {
-        this.onUnauthorized();
+        this.onUnauthorized(sentWith);
       } catch (thrown) {
         // The caller must still get its ApiError; the callback's fault surfaces on its own.
         queueMicrotask(() => {
@@ -153,6 +159,7 @@ export class ApiClient {
     body?: unknown,
     signal?: AbortSignal,
   ): Promise<{ status: number; reply: unknown }> {
+    const sentWith = this.token;
     const headers = this.authHeaders();
     let payload: BodyInit | undefined;
     if (body instanceof FormData) {
@@ -171,7 +178,7 @@ export class ApiClient {
       throw signal?.aborted ? cancelled() : network();
     }
     const reply = parseJson(text);
-    if (!isOk(status)) throw this.failure(status, reply);
+    if (!isOk(status)) throw this.failure(status, reply, sentWith);
     return { status, reply };
   }
 
@@ -261,7 +268,11 @@ export class ApiClient {
 
   /** Newest first; `before` 0 asks for the newest page. */
   messages(chatId: number, before = 0, limit = 50): Promise<Message[]> {
-    return this.checked(replyChecks.messages, "GET", `/api/chats/${chatId}/messages?before=${before}&limit=${limit}`);
+    return this.messagePage(chatId, before, limit).then((page) => page.messages);
+  }
+  /** `messages` with what the page held as it came, to judge whether there is more before it. */
+  messagePage(chatId: number, before = 0, limit = 50): Promise<HistoryPage> {
+    return this.checked(replyChecks.page, "GET", `/api/chats/${chatId}/messages?before=${before}&limit=${limit}`);
   }
   send(chatId: number, body: string, replyTo: number | null = null): Promise<Message> {
     return this.checked(replyChecks.message, "POST", `/api/chats/${chatId}/messages`, { body, reply_to: replyTo });
@@ -345,6 +356,7 @@ export class ApiClient {
       };
 
       xhr.open("POST", url);
+      const sentWith = this.token;
       const auth = this.authHeaders().Authorization;
       if (auth !== undefined) xhr.setRequestHeader("Authorization", auth);
       xhr.setRequestHeader("Content-Type", "application/octet-stream");
@@ -355,7 +367,7 @@ export class ApiClient {
         settle(() => {
           const reply = parseJson(xhr.responseText);
           if (!isOk(xhr.status)) {
-            reject(this.failure(xhr.status, reply));
+            reject(this.failure(xhr.status, reply, sentWith));
             return;
           }
           try {

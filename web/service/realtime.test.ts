@@ -137,6 +137,12 @@ describe("connection", () => {
       },
     });
     t.current().receive({ type: "something.new", data: 1 });
+    // A known type without its record never reaches the owner; each is reported once.
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    t.current().receive({ type: "message.new", data: null });
+    t.current().receive({ type: "message.new" });
+    expect(warn).toHaveBeenCalledTimes(2);
+    warn.mockRestore();
     expect(t.events.map((e) => e.type)).toEqual(["ready", "message.new", "something.new"]);
     expect(t.events[0]).toEqual(ready);
     expect(t.current().closedByClient).toBe(false);

@@ -19,6 +19,9 @@ export interface User {
   online: boolean;
 }
 
+/** A `user.updated` record: the user's id and any of the other fields. */
+export type UserUpdate = Pick<User, "id"> & Partial<Omit<User, "id">>;
+
 export type ChatKind = "direct" | "group" | "saved";
 
 export interface Chat {
@@ -40,6 +43,9 @@ export interface Chat {
   reads: Record<number, number>;
 }
 
+/** A `chat.updated` record: the chat's id and any of its other fields. */
+export type ChatUpdate = Pick<Chat, "id"> & Partial<Omit<Chat, "id">>;
+
 export type MessageKind = "text" | "image" | "file" | "gif" | "system" | "call";
 
 export interface Message {
@@ -59,6 +65,18 @@ export interface Message {
   /** Emoji to the ids of the users who reacted with it. */
   reactions: Record<string, number[]>;
 }
+
+/** A page of history: its usable messages, newest first, and how it came from the service. */
+export interface HistoryPage {
+  messages: Message[];
+  /** How many records the page held, usable or not: a full page means there is more before it. */
+  came: number;
+  /** The smallest message id the page held, usable or not; null when it held none. */
+  oldest: number | null;
+}
+
+/** A `message.updated` record: the message's id and chat, and any of its other fields. */
+export type MessageUpdate = Pick<Message, "id" | "chat_id"> & Partial<Omit<Message, "id" | "chat_id">>;
 
 export interface ImageBody {
   file: FileId;
@@ -281,13 +299,13 @@ export interface VoiceUpdatedData {
 export interface RealtimeEventMap {
   ready: ReadyData;
   "message.new": Message;
-  "message.updated": Message;
+  "message.updated": MessageUpdate;
   read: ReadData;
   typing: TypingData;
-  "chat.updated": Chat;
+  "chat.updated": ChatUpdate;
   "chat.removed": ChatRemovedData;
   presence: PresenceData;
-  "user.updated": User;
+  "user.updated": UserUpdate;
   "call.ring": CallRingData;
   "call.updated": CallRecord;
   "call.ended": CallEndedData;

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { build, chat, msg, user } from "../state/controller/testkit";
 import type { AppState } from "../state/types";
 import { BAD, checkFrame, checkReply, replyChecks, type Check } from "./validate";
-import { RealtimeSocket, type SocketLike } from "./realtime";
+import { RealtimeSocket } from "./realtime";
 
 // The shape checks at the service boundary: for every record type what is dropped, what is
 // defaulted, and that a dropped record leaves the store as it was while the rest of its frame applies.
@@ -300,8 +300,6 @@ const frames: FrameRow[] = [
     applied: (s) => expect(s.pins[5].map((m) => m.id)).toEqual([10]),
   },
   { label: "pins.updated without a list", type: "pins.updated", data: { chat_id: 5, pins: null } },
-  { label: "chat.updated with members a string", type: "chat.updated", data: { ...goodChat, members: "1,2" } },
-  { label: "user.updated with name null", type: "user.updated", data: { ...goodUser, name: null } },
   { label: "call.ring from an empty caller", type: "call.ring", data: { call: goodCall, from: {} } },
   { label: "message.new with a string id", type: "message.new", data: { ...goodMessage, id: "11" } },
   { label: "message.updated null", type: "message.updated", data: null },
@@ -381,7 +379,7 @@ describe("malformed frames", () => {
       token: "t",
       onEvent: (e) => events.push(e.type),
       onStatus: () => {},
-      WebSocketImpl: Fake as unknown as new (url: string) => SocketLike,
+      WebSocketImpl: Fake,
       onlineSource: null,
     });
     socket.start();

@@ -1,7 +1,11 @@
-// Shape checks for everything the service sends: one table of fields per record type. A record
-// whose fields have the wrong types is dropped; a field that has a natural empty value (no
-// reactions, no avatar, nothing read yet) falls back to it instead. Checked records are rebuilt
-// from their known fields only, so the store never holds anything the types do not describe.
+// Shape checks for everything the service sends: one table of fields per record type, typed by that
+// record so that the two cannot drift apart. A record whose fields have the wrong types is dropped;
+// a field that has a natural empty value (no reactions, no avatar, nothing read yet) falls back to
+// it instead. Records that change what the client already holds (`chat.updated`, `user.updated`,
+// `message.updated`) are read field by field: what is absent or wrong is left out, never filled in,
+// so the stored value stays. A list answer of which no entry is usable is refused, not taken as an
+// empty list. Checked records are rebuilt from their known fields only, so the store never holds
+// anything the types do not describe.
 import type {
   CallEndedData,
   CallJoin,
@@ -9,14 +13,19 @@ import type {
   CallRingData,
   CallsOverview,
   Chat,
+  ChatKind,
   ChatRemovedData,
+  ChatUpdate,
   EchoTestInfo,
   GifItem,
+  HistoryPage,
   JoinInfo,
   LinkPreview,
   LoginLink,
   LoginResult,
   Message,
+  MessageKind,
+  MessageUpdate,
   PinsUpdatedData,
   PresenceData,
   ReactionsData,
@@ -28,6 +37,8 @@ import type {
   SearchHit,
   TypingData,
   User,
+  UserStatus,
+  UserUpdate,
   VoiceRoom,
   VoiceUpdatedData,
 } from "./types";
@@ -39,12 +50,24 @@ export type Issues = string[];
 
 export type Check<T> = (value: unknown, issues: Issues, path: string) => T | typeof BAD;
 
-interface Rule {
-  check: Check<unknown>;
+/**
+ * How one field is read. `T` is exactly the field's type (without `undefined`): the `exact` member
+ * makes a rule for a wider or narrower type a type error, so rules and types cannot drift apart.
+ */
+interface Rule<T> {
+  readonly check: Check<T>;
   /** May be absent; a wrong value is left out as if absent. */
-  optional?: boolean;
+  readonly optional: boolean;
   /** The value taken when the field is absent or wrong. */
-  fallback?: () => unknown;
+  readonly fallback: (() => T) | null;
+  readonly exact?: (value: T) => T;
+}
+interface NeededRule<T> extends Rule<T> {
+  readonly optional: false;
+}
+interface OptionalRule<T> extends Rule<T> {
+  readonly optional: true;
+  readonly fallback: null;
 }
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
@@ -64,8 +87,11 @@ function primitive<T>(test: (value: unknown) => boolean): Check<T> {
   };
 }
 
-const id = primitive<number>((v) => typeof v === "number" && Number.isSafeInteger(v));
+/** Ids the service issues start at 1; 0, -0 and negatives are never one. */
+const id = primitive<number>((v) => typeof v === "number" && Number.isSafeInteger(v) && v > 0);
 const count = primitive<number>((v) => typeof v === "number" && Number.isSafeInteger(v) && v >= 0);
+/** A read position: a message id, or 0 when nothing is read. */
+const mark = count;
 /** The farthest instant from 1970 that a Date holds, in ms; beyond it no clock time or day can be shown. */
 const MAX_INSTANT_MS = 8.64e15;
 const time = primitive<number>((v) => typeof v === "number" && Number.isFinite(v) && Math.abs(v) <= MAX_INSTANT_MS);
@@ -113,6 +139,19 @@ function eachOf<T>(check: Check<T>): Check<T[]> {
   };
 }
 
+/**
+ * A list answer: bad elements are dropped, but a list of which none is usable is no answer at all
+ * (it would empty what is on screen), and neither is anything but an array.
+ */
+function listOf<T>(check: Check<T>): Check<T[]> {
+  const each = eachOf(check);
+  return (value, issues, path) => {
+    const out = each(value, issues, path);
+    if (out === BAD || (out.length === 0 && (value as unknown[]).length > 0)) return BAD;
+    return out;
+  };
+}
+
 /** An object used as a map; every value must pass. Built with own data properties only. */
 function mapOf<T>(check: Check<T>): Check<Record<string, T>> {
   return (value, issues, path) => {
@@ -131,59 +170,83 @@ function mapOf<T>(check: Check<T>): Check<Record<string, T>> {
   };
 }
 
-type Fields<T> = { [K in keyof T]-?: Rule };
+/** True when `K` may be absent from `T`. */
+type IsOptional<T, K extends keyof T> = object extends Pick<T, K> ? true : false;
 
-function record<T>(fields: Fields<T>): Check<T> {
-  const rules = Object.entries(fields) as [string, Rule][];
-  return (value, issues, path) => {
-    if (!isPlainObject(value)) {
-      issues.push(path === "" ? "record" : path);
-      return BAD;
-    }
-    const out: Record<string, unknown> = {};
-    for (const [name, rule] of rules) {
-      const where = at(path, name);
-      const raw = Object.prototype.hasOwnProperty.call(value, name) ? value[name] : undefined;
-      if (raw === undefined) {
-        if (rule.fallback) out[name] = rule.fallback();
-        else if (!rule.optional) {
-          issues.push(where);
-          return BAD;
-        }
-        continue;
+/** One rule per field of `T`, each of exactly that field's type; optional fields take `maybe`. */
+export type Fields<T> = {
+  [K in keyof T]-?: IsOptional<T, K> extends true ? OptionalRule<Exclude<T[K], undefined>> : NeededRule<T[K]>;
+};
+
+function readFields(rules: [string, Rule<unknown>][], value: unknown, issues: Issues, path: string): unknown {
+  if (!isPlainObject(value)) {
+    issues.push(path === "" ? "record" : path);
+    return BAD;
+  }
+  const out: Record<string, unknown> = {};
+  for (const [name, rule] of rules) {
+    const where = at(path, name);
+    const raw = Object.prototype.hasOwnProperty.call(value, name) ? value[name] : undefined;
+    if (raw === undefined) {
+      if (rule.fallback) out[name] = rule.fallback();
+      else if (!rule.optional) {
+        issues.push(where);
+        return BAD;
       }
-      const checked = rule.check(raw, issues, where);
-      if (checked !== BAD) out[name] = checked;
-      else if (rule.fallback) out[name] = rule.fallback();
-      else if (!rule.optional) return BAD;
+      continue;
     }
-    return out as T;
-  };
+    const checked = rule.check(raw, issues, where);
+    if (checked !== BAD) out[name] = checked;
+    else if (rule.fallback) out[name] = rule.fallback();
+    else if (!rule.optional) return BAD;
+  }
+  return out;
 }
 
-const must = (check: Check<unknown>): Rule => ({ check });
-const maybe = (check: Check<unknown>): Rule => ({ check, optional: true });
-const orElse = (check: Check<unknown>, fallback: () => unknown): Rule => ({ check, fallback });
+function record<T>(fields: Fields<T>): Check<T> {
+  const rules = Object.entries(fields) as [string, Rule<unknown>][];
+  return (value, issues, path) => readFields(rules, value, issues, path) as T | typeof BAD;
+}
+
+/** What an update of a known record carries: its key, and any of its other fields. */
+export type Update<T, K extends keyof T> = Pick<T, K> & Partial<Omit<T, K>>;
+
+/**
+ * The same record read as an update: only the `key` fields are needed; every other field is taken
+ * when present and well-formed and left out otherwise (never filled in), so that laying the update
+ * over the stored record keeps what it does not carry.
+ */
+function update<T, K extends keyof T>(fields: Fields<T>, ...key: K[]): Check<Update<T, K>> {
+  const rules = (Object.entries(fields) as [string, Rule<unknown>][]).map(([name, rule]): [string, Rule<unknown>] =>
+    (key as string[]).includes(name) ? [name, rule] : [name, { check: rule.check, optional: true, fallback: null }],
+  );
+  return (value, issues, path) => readFields(rules, value, issues, path) as Update<T, K> | typeof BAD;
+}
+
+const must = <T>(check: Check<T>): NeededRule<T> => ({ check, optional: false, fallback: null });
+const maybe = <T>(check: Check<T>): OptionalRule<T> => ({ check, optional: true, fallback: null });
+const orElse = <T>(check: Check<T>, fallback: () => T): NeededRule<T> => ({ check, optional: false, fallback });
 
 // The record types.
 
 const ids = allOf(id);
 const reactions = mapOf(ids);
 
-export const checkUser: Check<User> = record<User>({
+const userFields: Fields<User> = {
   id: must(id),
   nick: must(text),
   name: must(text),
   avatar: maybe(nullable(text)),
-  status: orElse(oneOf("dnd", ""), () => ""),
+  status: orElse(oneOf<UserStatus>("dnd", ""), () => ""),
   online: orElse(flag, () => false),
-});
+};
+export const checkUser: Check<User> = record(userFields);
 
-export const checkMessage: Check<Message> = record<Message>({
+const messageFields: Fields<Message> = {
   id: must(id),
   chat_id: must(id),
   sender_id: must(id),
-  kind: must(oneOf("text", "image", "file", "gif", "system", "call")),
+  kind: must(oneOf<MessageKind>("text", "image", "file", "gif", "system", "call")),
   body: must(text),
   created_at: must(time),
   edited_at: maybe(nullable(time)),
@@ -191,21 +254,87 @@ export const checkMessage: Check<Message> = record<Message>({
   reply_to: must(nullable(id)),
   fwd_from: maybe(nullable(id)),
   reactions: orElse(reactions, () => ({})),
-});
+};
+export const checkMessage: Check<Message> = record(messageFields);
 
-export const checkChat: Check<Chat> = record<Chat>({
+/** A `message.updated` record, laid over the held message field by field. */
+export const checkMessageUpdate: Check<MessageUpdate> = update(messageFields, "id", "chat_id");
+
+const chatFields: Fields<Chat> = {
   id: must(id),
-  kind: must(oneOf("direct", "group", "saved")),
+  kind: must(oneOf<ChatKind>("direct", "group", "saved")),
   title: orElse(text, () => ""),
   members: must(ids),
   owner: must(id),
   avatar: orElse(text, () => ""),
   created_at: must(time),
   last_message: orElse(nullable(checkMessage), () => null),
-  last_read: orElse(id, () => 0),
+  last_read: orElse(mark, () => 0),
   unread: orElse(count, () => 0),
-  reads: orElse(mapOf(id), () => ({})),
-});
+  reads: orElse(mapOf(mark), () => ({})),
+};
+
+/**
+ * A last message must be one of the chat's own: the read mark of a chat goes to its last message,
+ * and the service refuses an id it did not issue for that chat. Another chat's message is treated
+ * as a wrong value: none for a whole record, left out of an update.
+ */
+function ownLastMessage<T extends { id: number; last_message?: Message | null }>(
+  check: Check<T>,
+  whole: boolean,
+): Check<T> {
+  return (value, issues, path) => {
+    const chat = check(value, issues, path);
+    if (chat === BAD || !chat.last_message || chat.last_message.chat_id === chat.id) return chat;
+    issues.push(at(at(path, "last_message"), "chat_id"));
+    if (whole) chat.last_message = null;
+    else delete chat.last_message;
+    return chat;
+  };
+}
+
+export const checkChat: Check<Chat> = ownLastMessage(record(chatFields), true);
+
+/** A `chat.updated` record: laid over a known chat field by field; a new chat needs it whole. */
+export const checkChatUpdate: Check<ChatUpdate> = ownLastMessage(update(chatFields, "id"), false);
+
+/** A `user.updated` record, laid over a known user field by field. */
+export const checkUserUpdate: Check<UserUpdate> = update(userFields, "id");
+
+/** The record of a chat seen for the first time, or null when the update lacks a needed field. */
+export function newChat(chat: ChatUpdate): Chat | null {
+  const { kind, members, owner, created_at } = chat;
+  if (kind === undefined || members === undefined || owner === undefined || created_at === undefined) return null;
+  // What was read and what is unread is not known yet for a new chat, whatever the record says.
+  return {
+    ...chat,
+    kind,
+    members,
+    owner,
+    created_at,
+    title: chat.title ?? "",
+    avatar: chat.avatar ?? "",
+    last_message: null,
+    last_read: 0,
+    unread: 0,
+    reads: {},
+  };
+}
+
+/** The record of a message the client does not hold, or null when the update lacks a needed field. */
+export function newMessage(message: MessageUpdate): Message | null {
+  const { sender_id, kind, body, created_at, deleted, reply_to } = message;
+  if (sender_id === undefined || kind === undefined || body === undefined || created_at === undefined) return null;
+  if (deleted === undefined || reply_to === undefined) return null;
+  return { ...message, sender_id, kind, body, created_at, deleted, reply_to, reactions: message.reactions ?? {} };
+}
+
+/** The record of a user seen for the first time, or null when the update lacks a needed field. */
+export function newUser(user: UserUpdate): User | null {
+  const { nick, name } = user;
+  if (nick === undefined || name === undefined) return null;
+  return { ...user, nick, name, status: user.status ?? "", online: user.online ?? false };
+}
 
 export const checkCall: Check<CallRecord> = record<CallRecord>({
   id: must(id),
@@ -231,18 +360,18 @@ const checkReady: Check<ReadyData> = record<ReadyData>({
 export const frameChecks: { [K in RealtimeEventType]: Check<RealtimeEventMap[K]> } = {
   ready: checkReady,
   "message.new": checkMessage,
-  "message.updated": checkMessage,
+  "message.updated": checkMessageUpdate,
   read: record<ReadData>({ chat_id: must(id), user_id: must(id), message_id: must(id) }),
   typing: record<TypingData>({ chat_id: must(id), user_id: must(id) }),
-  "chat.updated": checkChat,
+  "chat.updated": checkChatUpdate,
   "chat.removed": record<ChatRemovedData>({ chat_id: must(id) }),
   presence: record<PresenceData>({ user_id: must(id), online: must(flag) }),
-  "user.updated": checkUser,
+  "user.updated": checkUserUpdate,
   "call.ring": record<CallRingData>({ call: must(checkCall), from: must(checkUser) }),
   "call.updated": checkCall,
   "call.ended": record<CallEndedData>({ id: must(id) }),
   "message.reactions": record<ReactionsData>({ chat_id: must(id), message_id: must(id), reactions: must(reactions) }),
-  "pins.updated": record<PinsUpdatedData>({ chat_id: must(id), pins: must(eachOf(checkMessage)) }),
+  "pins.updated": record<PinsUpdatedData>({ chat_id: must(id), pins: must(listOf(checkMessage)) }),
   "voice.updated": record<VoiceUpdatedData>({ chat_id: must(id), users: must(ids) }),
 };
 
@@ -272,16 +401,34 @@ export function checkFrame(frame: { type: string; data?: unknown }, warn: Warn =
 
 // REST replies.
 
+const messageList = listOf(checkMessage);
+
+/** A history page: its usable messages, and its length and oldest id as the service sent it. */
+const checkHistoryPage: Check<HistoryPage> = (value, issues, path) => {
+  const messages = messageList(value, issues, path);
+  if (messages === BAD) return BAD;
+  const sent = value as unknown[];
+  let oldest: number | null = null;
+  for (const entry of sent) {
+    const entryId: unknown = isPlainObject(entry) ? entry.id : undefined;
+    if (typeof entryId === "number" && Number.isSafeInteger(entryId) && entryId > 0) {
+      if (oldest === null || entryId < oldest) oldest = entryId;
+    }
+  }
+  return { messages, came: sent.length, oldest };
+};
+
 export const replyChecks = {
   user: checkUser,
-  users: eachOf(checkUser),
+  users: listOf(checkUser),
   chat: checkChat,
-  chats: eachOf(checkChat),
+  chats: listOf(checkChat),
   message: checkMessage,
-  messages: eachOf(checkMessage),
+  messages: messageList,
+  page: checkHistoryPage,
   login: record<LoginResult>({ token: must(text), user: must(checkUser) }),
   loginLink: record<LoginLink>({ url: must(text), expires_at: must(time) }),
-  search: eachOf(
+  search: listOf(
     record<SearchHit>({
       id: must(id),
       chat_id: must(id),
@@ -290,7 +437,7 @@ export const replyChecks = {
       created_at: must(time),
     }),
   ),
-  gifs: eachOf(
+  gifs: listOf(
     record<GifItem>({
       id: must(text),
       title: orElse(text, () => ""),
@@ -309,9 +456,12 @@ export const replyChecks = {
   callJoin: record<CallJoin>({ call: maybe(nullable(checkCall)), join: must(checkJoin) }),
   calls: record<CallsOverview>({
     direct: orElse(nullable(checkCall), () => null),
-    voice: orElse(eachOf(checkVoiceRoom), () => []),
+    voice: must(listOf(checkVoiceRoom)),
   }),
 } satisfies Record<string, Check<unknown>>;
+
+/** The building blocks of the record tables, for tests of how they are typed. */
+export const rules = { record, update, must, maybe, orElse, nullable, id, count, time, text, flag };
 
 /** The checked reply, or BAD (after the one warning naming the operation). */
 export function checkReply<T>(

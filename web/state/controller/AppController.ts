@@ -8,15 +8,16 @@
 // - A 401 counts only when it answered a request made with the token the api holds now; a late
 //   401 of an earlier session's request does not sign the new session out.
 // - Session-token store operations run one after the other, in the order they were asked for.
-import { ApiClient, type ApiClientOptions } from "../../service/api";
+import { ApiClient } from "../../service/api";
 import { RealtimeSocket, realtimeUrl } from "../../service/realtime";
 import type {
   CallRecord,
   CallsOverview,
   Chat,
   ChatRemovedData,
+  ChatUpdate,
   Message,
-  PinsUpdatedData,
+  MessageUpdate,
   PresenceData,
   ReactionsData,
   ReadData,
@@ -24,10 +25,9 @@ import type {
   RealtimeEvent,
   TypingData,
   User,
-  VoiceUpdatedData,
-  CallRingData,
-  CallEndedData,
+  UserUpdate,
 } from "../../service/types";
+import { newChat, newMessage, newUser } from "../../service/validate";
 import { CallController } from "../../calls/CallController";
 import type { AppStore } from "../store";
 import type { AppState, IdMap, StatePatch } from "../types";
@@ -52,19 +52,6 @@ function byId<T extends { id: number }>(list: readonly T[]): IdMap<T> {
   const out: IdMap<T> = {};
   for (const record of list) out[record.id] = record;
   return out;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function bearerToken(headers: HeadersInit | undefined): string | null {
-  if (!headers) return null;
-  let value: string | null | undefined;
-  if (headers instanceof Headers) value = headers.get("Authorization");
-  else if (Array.isArray(headers)) value = headers.find(([name]) => name.toLowerCase() === "authorization")?.[1];
-  else value = headers.Authorization ?? headers.authorization;
-  return typeof value === "string" && value.startsWith("Bearer ") ? value.slice(7) : null;
 }
 
 function defaultWindow(): WindowLike | null {
@@ -114,6 +101,8 @@ export class AppController {
   readonly pinsLoading = new Set<number>();
   /** @internal chats whose read mark is on its way, with the newest mark asked for meanwhile. */
   readonly readMarks = new Map<number, { next: number }>();
+  /** @internal the oldest message id of each chat's history pages as they came (see `loadOlder`). */
+  readonly historyFloor = new Map<number, number>();
   /** @internal records that arrived for a chat while its first history page is on its way. */
   readonly pendingHistory = new Map<number, { upserts: Message[]; removed: Set<number> }>();
   /** @internal the unread total last handed to the badge (-1: none yet). */
@@ -130,15 +119,16 @@ export class AppController {
   private readonly tokenStore: SessionTokenStore;
   private readonly createSocket: SocketFactory;
   private readonly doc: { title: string } | null;
-  /** Tokens the service answered 401 to. */
-  private readonly rejectedTokens = new Set<string>();
   /** Token store operations, one after the other. */
   private tokenOps: Promise<unknown> = Promise.resolve();
 
   constructor(deps: AppControllerDeps) {
     this.store = deps.store;
-    this.api = new ApiClient(this.trackedApiOptions(deps.api ?? {}));
-    this.api.onUnauthorized = () => this.unauthorizedReply();
+    this.api = new ApiClient(deps.api ?? {});
+    // A late 401 to a request of an earlier session (sent with another token) signs nobody out.
+    this.api.onUnauthorized = (token) => {
+      if (token === this.api.token) void this.logout(true);
+    };
     this.calls = (deps.createCalls ?? ((api, store) => new CallController(api, store)))(this.api, this.store);
     this.createSocket = deps.createSocket ?? ((options) => new RealtimeSocket(options));
     this.bridge = { ...pageBridge(), ...deps.bridge };
@@ -181,49 +171,6 @@ export class AppController {
         () => {},
       );
     }
-  }
-
-  /** Wraps the api's fetch and XMLHttpRequest so that each 401 is known with the token it answered. */
-  private trackedApiOptions(options: Omit<ApiClientOptions, "onUnauthorized" | "token">): ApiClientOptions {
-    const baseFetch = options.fetch;
-    const baseXhr = options.xhr;
-    const rejected = this.rejectedTokens;
-    return {
-      ...options,
-      fetch: async (input, init) => {
-        const f = baseFetch ?? globalThis.fetch;
-        const res = await f(input, init);
-        if (res.status === 401) {
-          const token = bearerToken(init?.headers);
-          if (token !== null) rejected.add(token);
-        }
-        return res;
-      },
-      xhr: () => {
-        const xhr = baseXhr ? baseXhr() : new XMLHttpRequest();
-        let token: string | null = null;
-        const setHeader = xhr.setRequestHeader.bind(xhr);
-        xhr.setRequestHeader = (name: string, value: string) => {
-          if (name.toLowerCase() === "authorization" && value.startsWith("Bearer ")) token = value.slice(7);
-          setHeader(name, value);
-        };
-        // Registered before the api's own `onload`, so it runs first.
-        if (typeof xhr.addEventListener === "function") {
-          xhr.addEventListener("load", () => {
-            if (xhr.status === 401 && token !== null) rejected.add(token);
-          });
-        }
-        return xhr;
-      },
-    };
-  }
-
-  /** The api's 401 callback: a forced sign-out, unless the 401 answered an earlier session's token. */
-  private unauthorizedReply(): void {
-    const token = this.api.token;
-    if (token === null || token === "") return;
-    if (!this.rejectedTokens.has(token)) return;
-    void this.logout(true);
   }
 
   /** Runs one session-token store operation after every earlier one. */
@@ -294,6 +241,7 @@ export class AppController {
     this.lastTyping = 0;
     this.pinsLoading.clear();
     this.pendingHistory.clear();
+    this.historyFloor.clear();
     this.readMarks.clear();
     this.store.reset();
   }
@@ -375,64 +323,43 @@ export class AppController {
     this.refresh().catch((error) => this.warn("refresh failed", error));
   }
 
-  /** Applies one server event to the store. */
+  /** Applies one server event (checked by the socket, or built by the client) to the store. */
   onEvent(event: RealtimeEvent): void {
-    const data: unknown = event.data;
     switch (event.type) {
       case "message.new":
-        if (isRecord(data)) this.onMessage(data as unknown as Message);
-        return;
+        return this.onMessage(event.data);
       case "ready":
-        if (isRecord(data)) this.onReady(data as unknown as ReadyData);
-        return;
+        return this.onReady(event.data);
       case "message.updated":
-        if (isRecord(data)) this.onMessageUpdated(data as unknown as Message);
-        return;
+        return this.onMessageUpdated(event.data);
       case "read":
-        if (isRecord(data)) this.onRead(data as unknown as ReadData);
-        return;
+        return this.onRead(event.data);
       case "typing":
-        if (isRecord(data)) this.onTyping(data as unknown as TypingData);
-        return;
+        return this.onTyping(event.data);
       case "chat.updated":
-        if (isRecord(data)) this.onChatUpdated(data as unknown as Chat);
-        return;
+        return this.onChatUpdated(event.data);
       case "chat.removed":
-        if (isRecord(data)) this.onChatRemoved(data as unknown as ChatRemovedData);
-        return;
+        return this.onChatRemoved(event.data);
       case "presence":
-        if (isRecord(data)) this.onPresence(data as unknown as PresenceData);
-        return;
+        return this.onPresence(event.data);
       case "user.updated":
-        if (isRecord(data)) this.onUserUpdated(data as unknown as User);
-        return;
+        return this.onUserUpdated(event.data);
       case "call.ring":
-        if (isRecord(data)) {
-          const ring = data as unknown as CallRingData;
-          this.calls.onRing(ring.call, ring.from);
-        }
-        return;
+        return this.calls.onRing(event.data.call, event.data.from);
       case "call.updated":
-        if (isRecord(data)) this.calls.onUpdated(data as unknown as CallRecord);
-        return;
+        return this.calls.onUpdated(event.data);
       case "call.ended":
-        if (isRecord(data)) this.calls.onEnded((data as unknown as CallEndedData).id);
-        return;
+        return this.calls.onEnded(event.data.id);
       case "message.reactions":
-        if (isRecord(data)) this.onReactions(data as unknown as ReactionsData);
-        return;
-      case "pins.updated":
-        if (isRecord(data)) {
-          const { chat_id, pins } = data as unknown as PinsUpdatedData;
-          if (Array.isArray(pins)) this.store.set((s) => ({ pins: { ...s.pins, [chat_id]: pins } }));
-        }
-        return;
-      case "voice.updated":
-        if (isRecord(data)) {
-          const { chat_id, users } = data as unknown as VoiceUpdatedData;
-          if (Array.isArray(users)) this.store.set((s) => ({ voice: { ...s.voice, [chat_id]: users } }));
-        }
-        return;
+        return this.onReactions(event.data);
+      case "pins.updated": {
+        const { chat_id, pins } = event.data;
+        return this.store.set((s) => ({ pins: { ...s.pins, [chat_id]: pins } }));
+      }
+      case "voice.updated": {
+        const { chat_id, users } = event.data;
+        return this.store.set((s) => ({ voice: { ...s.voice, [chat_id]: users } }));
+      }
       default:
         // Unknown types are ignored.
         return;
@@ -440,7 +367,7 @@ export class AppController {
   }
 
   private onReady(data: ReadyData): void {
-    const online = new Set(Array.isArray(data.online) ? data.online : []);
+    const online = new Set(data.online);
     this.store.set((s) => {
       let users: IdMap<User> | null = null;
       for (const key in s.users) {
@@ -458,18 +385,35 @@ export class AppController {
     this.refreshInBackground();
   }
 
-  private onMessageUpdated(message: Message): void {
-    if (message.deleted) {
-      this.dropMessage(message);
+  /** A held message gets the fields the record carries laid over it; one not held needs the whole record. */
+  private onMessageUpdated(update: MessageUpdate): void {
+    if (update.deleted === true) {
+      this.dropMessage(update);
       return;
     }
+    const held = this.heldMessage(update.chat_id, update.id);
+    const message = held ? { ...held, ...update } : newMessage(update);
+    if (message === null) return;
     const pending = this.pendingHistory.get(message.chat_id);
     if (pending) pending.upserts.push(message);
     this.store.set((s) => replaceMessageEverywhere(s, message, false));
   }
 
+  /** The chat's loaded copy of a message, else its last message when that is the one. */
+  private heldMessage(chatId: number, messageId: number): Message | null {
+    const s = this.store.get();
+    const history = s.messages[chatId];
+    if (history) {
+      const held = historyOf(history);
+      const index = held.indexOf(messageId);
+      if (index >= 0) return held.at(index) as Message;
+    }
+    const last = s.chats[chatId]?.last_message;
+    return last && last.id === messageId ? last : null;
+  }
+
   /** Removes a deleted message from the chat's loaded history and, when it was, its last message. */
-  dropMessage(message: Message): void {
+  dropMessage(message: Pick<Message, "id" | "chat_id">): void {
     const pending = this.pendingHistory.get(message.chat_id);
     if (pending) pending.removed.add(message.id);
     let reload = false;
@@ -530,14 +474,15 @@ export class AppController {
     }));
   }
 
-  private onChatUpdated(chat: Chat): void {
-    this.store.set((s) => {
-      const known = s.chats[chat.id];
-      const next: Chat = known
-        ? { ...known, ...chat }
-        : { ...chat, last_read: 0, unread: 0, last_message: null, reads: {} };
-      return { chats: { ...s.chats, [chat.id]: next } };
-    });
+  /** A known chat gets the fields the record carries laid over it; a new one needs the whole record. */
+  private onChatUpdated(chat: ChatUpdate): void {
+    const known = this.store.get().chats[chat.id];
+    const next = known ? { ...known, ...chat } : newChat(chat);
+    if (next === null) {
+      this.warn("chat.updated of an unknown chat without its whole record is left out", chat.id);
+      return;
+    }
+    this.store.set((s) => ({ chats: { ...s.chats, [chat.id]: next } }));
   }
 
   private onChatRemoved(data: ChatRemovedData): void {
@@ -567,10 +512,17 @@ export class AppController {
     );
   }
 
-  private onUserUpdated(user: User): void {
+  /** A known user (and `me`) gets the fields the record carries laid over it; a new one needs the whole record. */
+  private onUserUpdated(user: UserUpdate): void {
+    const known = this.store.get().users[user.id];
+    const next = known ? { ...known, ...user } : newUser(user);
+    if (next === null) {
+      this.warn("user.updated of an unknown user without its whole record is left out", user.id);
+      return;
+    }
     this.store.set((s) => {
-      const patch: StatePatch = { users: { ...s.users, [user.id]: { ...s.users[user.id], ...user } } };
-      if (s.me !== null && s.me.id === user.id) patch.me = user;
+      const patch: StatePatch = { users: { ...s.users, [user.id]: next } };
+      if (s.me !== null && s.me.id === user.id) patch.me = { ...s.me, ...user };
       return patch;
     });
   }

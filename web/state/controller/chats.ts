@@ -2,7 +2,7 @@
 // Every write after an await is computed from the state current at that moment, and is dropped
 // when the session changed meanwhile (`c.gen`, bumped by every sign-out and login).
 import type { ApiClient } from "../../service/api";
-import type { Chat, Message, RealtimeEvent, User } from "../../service/types";
+import type { Chat, HistoryPage, Message, RealtimeEvent, User } from "../../service/types";
 import { historyOf, loadedMessages, MessageHistory } from "../history";
 import { isDnd, type AppStore } from "../store";
 import type { ChatMessages } from "../types";
@@ -28,6 +28,7 @@ export interface ChatsHost {
   readonly readMarks: Map<number, { next: number }>;
   /** Records that arrived for a chat while its first history page is on its way. */
   readonly pendingHistory: Map<number, { upserts: Message[]; removed: Set<number> }>;
+  readonly historyFloor: Map<number, number>;
   isPinned(message: Message): boolean;
   onEvent(event: RealtimeEvent): void;
   onMessage(message: Message): void;
@@ -163,14 +164,15 @@ export async function loadLatest(c: ChatsHost, chatId: number): Promise<void> {
     c.pendingHistory.set(chatId, pending);
     owner = true;
   }
-  let page: Message[];
+  let sent: HistoryPage;
   try {
-    page = await c.api.messages(chatId, 0, PAGE_SIZE);
+    sent = await c.api.messagePage(chatId, 0, PAGE_SIZE);
   } finally {
     if (owner && c.pendingHistory.get(chatId) === pending) c.pendingHistory.delete(chatId);
   }
   if (gen !== c.gen) return;
-  if (!Array.isArray(page)) page = [];
+  const page = sent.messages;
+  lowerFloor(c, chatId, sent);
   c.store.set((s) => {
     const history = s.messages[chatId];
     let next: ChatMessages;
@@ -182,10 +184,16 @@ export async function loadLatest(c: ChatsHost, chatId: number): Promise<void> {
         held = held.merge(pending.upserts);
         for (const id of pending.removed) held = held.remove(id);
       }
-      next = loadedMessages(held, page.length === PAGE_SIZE, false);
+      next = loadedMessages(held, sent.came === PAGE_SIZE, false);
     }
     return { messages: { ...s.messages, [chatId]: next } };
   });
+}
+
+/** Whether there is more history is judged from each page as the service sent it, usable or not. */
+function lowerFloor(c: ChatsHost, chatId: number, sent: HistoryPage): void {
+  const floor = c.historyFloor.get(chatId);
+  if (sent.oldest !== null && (floor === undefined || sent.oldest < floor)) c.historyFloor.set(chatId, sent.oldest);
 }
 
 /** The page before the oldest loaded message; never fails (a failure leaves it ready for another try). */
@@ -197,11 +205,13 @@ export async function loadOlder(c: ChatsHost, chatId: number): Promise<void> {
     const h = s.messages[chatId];
     return h ? { messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h), h.hasMore, true) } } : {};
   });
-  const before = historyOf(history).first()?.id ?? 0;
-  let page: Message[];
+  // Records the check dropped still count: the next page starts below the oldest the service sent.
+  const first = historyOf(history).first()?.id;
+  const floor = c.historyFloor.get(chatId);
+  const before = first === undefined ? (floor ?? 0) : Math.min(first, floor ?? first);
+  let sent: HistoryPage;
   try {
-    page = await c.api.messages(chatId, before, PAGE_SIZE);
-    if (!Array.isArray(page)) page = [];
+    sent = await c.api.messagePage(chatId, before, PAGE_SIZE);
   } catch {
     if (gen !== c.gen) return;
     c.store.set((s) => {
@@ -211,12 +221,12 @@ export async function loadOlder(c: ChatsHost, chatId: number): Promise<void> {
     return;
   }
   if (gen !== c.gen) return;
+  lowerFloor(c, chatId, sent);
   c.store.set((s) => {
     const h = s.messages[chatId];
     if (!h) return {};
-    return {
-      messages: { ...s.messages, [chatId]: loadedMessages(historyOf(h).merge(page), page.length === PAGE_SIZE, false) },
-    };
+    const held = historyOf(h).merge(sent.messages);
+    return { messages: { ...s.messages, [chatId]: loadedMessages(held, sent.came === PAGE_SIZE, false) } };
   });
 }
 

@@ -226,11 +226,10 @@ describe("onEvent: one row per server event type", () => {
     await row.check(b, before);
   });
 
-  it("ignores an unknown type and a frame without data", () => {
+  it("ignores an unknown type", () => {
     const b = running();
     const before = b.store.get();
     b.c.onEvent({ type: "something.else", data: { chat_id: 1 } } as never);
-    b.c.onEvent({ type: "message.new", data: null } as never);
     expect(b.store.get()).toBe(before);
   });
 });
@@ -274,7 +273,7 @@ describe("chat.updated", () => {
     const b = running({
       chats: { 5: chat(5, { kind: "group", title: "Старое", last_message: msg(3, 5, 2), unread: 2, last_read: 1 }) },
     });
-    b.c.onEvent({ type: "chat.updated", data: { id: 5, title: "Новое", members: [1, 2, 3] } as never });
+    b.c.onEvent({ type: "chat.updated", data: { id: 5, title: "Новое", members: [1, 2, 3] } });
     const c = b.store.get().chats[5];
     expect([c.title, c.members, c.unread, c.last_read, c.last_message?.id, c.kind]).toEqual([
       "Новое",
