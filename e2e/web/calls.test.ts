@@ -386,6 +386,28 @@ describe("voice rooms", () => {
   });
 });
 
+describe("room joins in the console", () => {
+  it("a join goes straight through: no line names the token, none tells of a failed signalling path", async () => {
+    const lines: string[] = [];
+    const pages = [] as Page[];
+    for (const nick of ["alice", "bob"] as const) {
+      const page = await signedIn(nick);
+      page.on("console", (m) => lines.push(`${nick} ${m.type()}: ${m.text()} (${m.location().url})`));
+      await openChat(page, "Команда");
+      pages.push(page);
+    }
+    for (const page of pages) {
+      await page.locator(".voice-panel").getByText("Войти").click();
+      await callbar(page).and(page.locator(".active")).waitFor(WAIT);
+    }
+    await Promise.all([hears(pages[0], TONES.bob), hears(pages[1], TONES.alice)]);
+    assert.deepEqual(
+      lines.filter((line) => /access_token|rtc|signal|websocket/i.test(line)),
+      [],
+    );
+  });
+});
+
 describe("sound check and echo test", () => {
   it("the live check plays the microphone back with a level; the server recording is WebM carrying the tone", async () => {
     const page = await h.fixturePage("sound-check", "alice", {

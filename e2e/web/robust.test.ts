@@ -442,6 +442,50 @@ describe("lost answers", () => {
     ).json;
     assert.equal(stored.filter((m) => m.body === "со второго раза").length, 1);
   });
+
+  it("an upload whose answer is lost leaves the uploads panel once its stored copy arrives", async () => {
+    const page = await h.signedInPage("alice");
+    await openChat(page, "Команда");
+    const chat = await group();
+    const path = `/api/chats/${chat.id}/files`;
+    await h.service.call("POST", "/__control/faults", { body: { path, method: "POST", drop_reply: true, times: 1 } });
+    let posts = 0;
+    let failed = 0;
+    const isUpload = (r: { method(): string; url(): string }) =>
+      r.method() === "POST" && new URL(r.url()).pathname === path;
+    page.on("request", (r) => {
+      if (isUpload(r)) posts++;
+    });
+    page.on("requestfailed", (r) => {
+      if (isUpload(r)) failed++;
+    });
+    await page.locator('.composer input[type="file"]').setInputFiles({
+      name: "отчёт.txt",
+      mimeType: "text/plain",
+      buffer: Buffer.from("квартальный отчёт\n".repeat(40)),
+    });
+    await page.getByPlaceholder("Сообщение").press("Enter");
+    await eventually(
+      async () => failed,
+      (n) => n === 1,
+      "the answer is lost",
+    );
+    await page.locator(".messages .file-name", { hasText: "отчёт.txt" }).waitFor();
+    await eventually(
+      () => page.locator(".composer .uploads .attach-file").count(),
+      (n) => n === 0,
+      "the upload settled by its stored copy",
+    );
+    await h.screenshot(page, "robust-upload-settled");
+    const stored = (
+      await h.service.call<MessageJson[]>("GET", `/api/chats/${chat.id}/messages?before=0&limit=50`, {
+        token: await h.token("alice"),
+      })
+    ).json;
+    assert.equal(stored.filter((m) => m.kind === "file" && m.body.includes("отчёт.txt")).length, 1);
+    assert.equal(await page.locator(".messages .file-name", { hasText: "отчёт.txt" }).count(), 1);
+    assert.equal(posts, 1, "the file went out once");
+  });
 });
 
 describe("partial and broken records keep what is on screen", () => {
@@ -493,7 +537,7 @@ describe("partial and broken records keep what is on screen", () => {
         // The second page carries one record of a kind the client does not know.
         if (asked.length === 2 && list.length > 10) {
           spoiled = list[10].id;
-          list[10] = { ...list[10], kind: "poll" } as unknown as MessageJson;
+          list[10] = { ...list[10], kind: "poll" };
         }
         await route.fulfill({ response: reply, json: list });
       },

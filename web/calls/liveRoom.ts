@@ -5,6 +5,7 @@ import {
   LocalAudioTrack,
   Room,
   Track,
+  setLogLevel,
   type AudioCaptureOptions,
   type LocalParticipant,
 } from "livekit-client";
@@ -20,6 +21,10 @@ import type {
   RoomRemoteParticipant,
 } from "./room";
 import { callReconnectPolicy } from "./reconnectPolicy";
+
+// The room client's information lines spell out every signalling address it opens (the token
+// masked, the first offer in full): only its warnings and errors reach the console.
+setLogLevel("warn");
 
 function captureOptions(constraints: MediaTrackConstraints): AudioCaptureOptions {
   const { deviceId, noiseSuppression, echoCancellation, autoGainControl } = constraints;

@@ -6,6 +6,7 @@ import {
   JoinResponse,
   LeaveRequest,
   LeaveRequest_Action,
+  MediaSectionsRequirement,
   ParticipantInfo,
   ParticipantInfo_Kind,
   ParticipantInfo_State,
@@ -76,9 +77,30 @@ interface DownTrack {
 
 type Log = (line: string) => void;
 
-// One participant's signalling session: the socket, the publisher connection
-// (the client offers, we answer) and the subscriber connection (we offer the
-// other participants' audio, the client answers).
+export interface SignalMode {
+  /**
+   * One connection carries both directions: the client offers on it, also the sections it
+   * receives the others' audio on, which the server asks for.
+   */
+  singleConnection: boolean;
+  /** The client's first offer, sent inside its join request. */
+  firstOffer: SessionDescription | null;
+}
+
+const TWO_CONNECTIONS: SignalMode = { singleConnection: false, firstOffer: null };
+
+/**
+ * An answer's sections that carry nothing keep a port: werift gives them port 0, which rejects
+ * them for good, and Chromium refuses such a section inside the bundle.
+ */
+function keepSectionsOpen(sdp: string): string {
+  return sdp.replace(/^m=(audio|video) 0 /gm, "m=$1 9 ");
+}
+
+// One participant's signalling session: the socket and the publisher connection (the client
+// offers, we answer); with two connections also the subscriber connection (we offer the other
+// participants' audio, the client answers), else that audio goes out on sections of the
+// publisher connection that the client offers to receive on.
 export class Participant {
   readonly sid = newSid("PA");
   readonly joinedAt = Date.now();
@@ -89,7 +111,13 @@ export class Participant {
   private state = ParticipantInfo_State.JOINED;
   private closed = false;
   private publisher: RTCPeerConnection = newPeer();
-  private subscriber: RTCPeerConnection = newPeer();
+  /** Null when the publisher connection carries both directions. */
+  private subscriber: RTCPeerConnection | null;
+  /** Receive sections the client offered that carry nothing yet (single connection). */
+  private freeSections: RTCRtpTransceiver[] = [];
+  private knownSections = new Set<RTCRtpTransceiver>();
+  /** Tracks waiting for a free section (single connection). */
+  private waitingTracks: PublishedTrack[] = [];
   private publisherChain: Promise<void> = Promise.resolve();
   private pendingCandidates: { pc: RTCPeerConnection; init: CandidateInit }[] = [];
   private down = new Map<string, DownTrack>();
@@ -108,9 +136,11 @@ export class Participant {
     readonly name: string,
     private readonly ws: WebSocket,
     private readonly log: Log,
+    private readonly mode: SignalMode = TWO_CONNECTIONS,
   ) {
+    this.subscriber = mode.singleConnection ? null : newPeer();
     this.watchPeer(this.publisher, SignalTarget.PUBLISHER);
-    this.watchPeer(this.subscriber, SignalTarget.SUBSCRIBER);
+    if (this.subscriber) this.watchPeer(this.subscriber, SignalTarget.SUBSCRIBER);
     this.publisher.ontrack = ({ track, transceiver }) => this.onPublishedMedia(track, transceiver);
     ws.on("message", (data, isBinary) => this.onMessage(data as Buffer, isBinary));
     ws.on("close", () => this.close(DisconnectReason.CLIENT_INITIATED, false));
@@ -151,6 +181,8 @@ export class Participant {
         },
       }),
     );
+    const firstOffer = this.mode.firstOffer;
+    if (firstOffer) this.enqueuePublisher(() => this.answerPublisher(firstOffer));
     this.state = ParticipantInfo_State.ACTIVE;
     this.version++;
     this.room.announce(this);
@@ -369,13 +401,76 @@ export class Participant {
     for (const [mid, trackId] of msidTracksByMid(offer.sdp)) this.cidByMid.set(mid, trackId);
     await this.publisher.setRemoteDescription({ type: "offer", sdp: offer.sdp });
     this.flushCandidates(this.publisher);
+    const placed = this.subscriber === null ? this.placeWaitingTracks() : [];
     const answer = await this.publisher.createAnswer();
     await this.publisher.setLocalDescription(answer);
-    const sdp = this.publisher.localDescription?.sdp ?? answer.sdp;
+    const sdp = keepSectionsOpen(this.publisher.localDescription?.sdp ?? answer.sdp);
+    const midToTrackId: Record<string, string> = {};
+    for (const down of this.down.values()) {
+      if (down.transceiver.mid) midToTrackId[down.transceiver.mid] = down.track.info.sid;
+    }
     this.send(
       new SignalResponse({
-        message: { case: "answer", value: new SessionDescription({ type: "answer", sdp, id: offer.id }) },
+        message: {
+          case: "answer",
+          value: new SessionDescription({ type: "answer", sdp, id: offer.id, midToTrackId }),
+        },
       }),
+    );
+    for (const down of placed) this.tellSubscribed(down);
+  }
+
+  /** Hands the waiting tracks the free receive sections of the offer being answered. */
+  private placeWaitingTracks(): DownTrack[] {
+    for (const transceiver of this.publisher.getTransceivers()) {
+      // werift would hand a section answered "inactive", mid and all, to the next section an offer
+      // adds; every section here is the client's own and keeps its mid.
+      transceiver.usedForSender = true;
+      // The client receives on a section it offers "recvonly", which werift notes as the direction
+      // it may answer with.
+      if (transceiver.kind !== "audio" || transceiver.offerDirection !== "sendonly") continue;
+      if (this.knownSections.has(transceiver)) continue;
+      this.knownSections.add(transceiver);
+      this.freeSections.push(transceiver);
+    }
+    const placed: DownTrack[] = [];
+    while (this.waitingTracks.length > 0 && this.freeSections.length > 0) {
+      const track = this.waitingTracks.shift()!;
+      if (track.owner.tracks.get(track.info.sid) !== track) continue;
+      const transceiver = this.freeSections.shift()!;
+      transceiver.setDirection("sendonly");
+      this.sendAs(transceiver, track);
+      const down: DownTrack = { track, transceiver };
+      this.down.set(track.info.sid, down);
+      track.sinks.add(down);
+      placed.push(down);
+    }
+    return placed;
+  }
+
+  /** Asks the client for as many more receive sections as tracks wait, and for a new offer. */
+  private askForSections(): void {
+    if (this.closed || this.waitingTracks.length === 0) return;
+    const numAudios = Math.max(0, this.waitingTracks.length - this.freeSections.length);
+    this.send(
+      new SignalResponse({
+        message: {
+          case: "mediaSectionsRequirement",
+          value: new MediaSectionsRequirement({ numAudios, numVideos: 0 }),
+        },
+      }),
+    );
+  }
+
+  private sendAs(transceiver: RTCRtpTransceiver, track: PublishedTrack): void {
+    // The client takes the track sid from the msid: "<participant sid>|<track sid> <track sid>".
+    transceiver.sender.streamId = `${track.owner.sid}|${track.info.sid}`;
+    Object.defineProperty(transceiver.sender, "trackId", { value: track.info.sid });
+  }
+
+  private tellSubscribed(down: DownTrack): void {
+    down.track.owner.send(
+      new SignalResponse({ message: { case: "trackSubscribed", value: { trackSid: down.track.info.sid } } }),
     );
   }
 
@@ -399,12 +494,16 @@ export class Participant {
     this.room.trackReady(this, track);
   }
 
-  subscribe(owner: Participant, track: PublishedTrack): void {
-    if (this.closed || this.down.has(track.info.sid)) return;
+  subscribe(track: PublishedTrack): void {
+    if (this.closed || this.down.has(track.info.sid) || this.waitingTracks.includes(track)) return;
+    if (this.subscriber === null) {
+      this.waitingTracks.push(track);
+      // After any offer on its way has been answered, so that its free sections count.
+      this.enqueuePublisher(async () => this.askForSections());
+      return;
+    }
     const transceiver = this.subscriber.addTransceiver("audio", { direction: "sendonly" });
-    transceiver.sender.streamId = `${owner.sid}|${track.info.sid}`;
-    // The client takes the track sid from the msid: "<participant sid>|<track sid> <track sid>".
-    Object.defineProperty(transceiver.sender, "trackId", { value: track.info.sid });
+    this.sendAs(transceiver, track);
     const down: DownTrack = { track, transceiver };
     this.down.set(track.info.sid, down);
     track.sinks.add(down);
@@ -412,6 +511,7 @@ export class Participant {
   }
 
   unsubscribe(track: PublishedTrack): void {
+    this.waitingTracks = this.waitingTracks.filter((t) => t !== track);
     const down = this.down.get(track.info.sid);
     if (!down) return;
     this.down.delete(track.info.sid);
@@ -423,7 +523,7 @@ export class Participant {
   }
 
   private async negotiateSubscriber(): Promise<void> {
-    if (this.closed) return;
+    if (this.closed || this.subscriber === null) return;
     if (this.negotiating) {
       this.renegotiate = true;
       return;
@@ -446,7 +546,7 @@ export class Participant {
   }
 
   private async acceptSubscriberAnswer(answer: SessionDescription): Promise<void> {
-    if (!this.negotiating || this.closed) {
+    if (!this.negotiating || this.closed || this.subscriber === null) {
       this.refuse(0, RequestResponse_Reason.INVALID_REQUEST, "no offer is waiting for an answer");
       return;
     }
@@ -458,11 +558,7 @@ export class Participant {
       this.refuse(0, RequestResponse_Reason.INVALID_REQUEST, "the answer could not be applied");
     }
     this.negotiating = false;
-    for (const down of this.down.values()) {
-      down.track.owner.send(
-        new SignalResponse({ message: { case: "trackSubscribed", value: { trackSid: down.track.info.sid } } }),
-      );
-    }
+    for (const down of this.down.values()) this.tellSubscribed(down);
     if (this.renegotiate) void this.negotiateSubscriber();
   }
 
@@ -473,7 +569,7 @@ export class Participant {
       return;
     }
     if (!init.candidate || !isLoopbackCandidate(init.candidate)) return;
-    const pc = trickle.target === SignalTarget.SUBSCRIBER ? this.subscriber : this.publisher;
+    const pc = trickle.target === SignalTarget.SUBSCRIBER && this.subscriber ? this.subscriber : this.publisher;
     if (!pc.remoteDescription) {
       this.pendingCandidates.push({ pc, init });
       return;
@@ -524,6 +620,6 @@ export class Participant {
     this.room.remove(this);
     if (this.ws.readyState === this.ws.OPEN || this.ws.readyState === this.ws.CONNECTING) this.ws.close(1000, "left");
     void this.publisher.close().catch(() => {});
-    void this.subscriber.close().catch(() => {});
+    void this.subscriber?.close().catch(() => {});
   }
 }

@@ -31,7 +31,9 @@ export function newPeer(): RTCPeerConnection {
           parameters: "minptime=10;useinbandfec=1",
         }),
       ],
-      video: [],
+      // Nothing is sent or received as video; the codec lets the video sections a client offers to
+      // receive on be answered (unused) instead of failing the whole offer.
+      video: [new RTCRtpCodecParameters({ mimeType: "video/VP8", clockRate: 90000, payloadType: 96 })],
     },
     headerExtensions: { audio: [useAudioLevelIndication()] },
   });

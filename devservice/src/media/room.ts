@@ -64,7 +64,7 @@ export class Room implements ParticipantRoom {
   announce(participant: Participant): void {
     this.broadcast(participant);
     for (const other of this.others(participant)) {
-      for (const track of other.tracks.values()) if (track.media) participant.subscribe(other, track);
+      for (const track of other.tracks.values()) if (track.media) participant.subscribe(track);
     }
   }
 
@@ -77,7 +77,7 @@ export class Room implements ParticipantRoom {
   }
 
   trackReady(owner: Participant, track: PublishedTrack): void {
-    for (const other of this.others(owner)) other.subscribe(owner, track);
+    for (const other of this.others(owner)) other.subscribe(track);
   }
 
   trackGone(owner: Participant, track: PublishedTrack): void {

@@ -2,14 +2,16 @@ import { createServer, type Server } from "node:https";
 import type { IncomingMessage, ServerResponse } from "node:http";
 import type { Duplex } from "node:stream";
 import { WebSocketServer, type WebSocket } from "ws";
+import type { JoinRequest } from "@livekit/protocol";
 import type { MediaAccess } from "./access";
+import { readJoinRequest } from "./joinRequest";
 import { Participant } from "./participant";
 import { Rooms } from "./room";
 import type { RoomClaims } from "./token";
 
-// The development media room server. It serves the room client's signalling
-// with two peer connections per participant (`/rtc`); the newer single-connection
-// path (`/rtc/v1`) answers 404, after which the client falls back to `/rtc`.
+// The development media room server. It serves the room client's signalling on both of its
+// paths: one peer connection per participant carrying both directions (`/rtc/v1`, the client's
+// first choice, its first offer inside the join request) and two of them (`/rtc`).
 
 export interface MediaServerOptions {
   port: number;
@@ -65,19 +67,26 @@ export async function startMediaServer(options: MediaServerOptions): Promise<Med
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   const cutOffUntil = new Map<string, number>();
 
-  // What a connection asks for: null when acceptable, else the status and reason to refuse it with.
-  function check(url: URL): { claims: RoomClaims } | { status: number; error: string } {
-    if (url.pathname === "/rtc/v1" || url.pathname === "/rtc/v1/validate") {
-      return { status: 404, error: "single peer connection signalling is not served; use /rtc" };
+  // What a connection asks for: the claims and, on the single-connection path, its join request;
+  // else the status and reason to refuse it with.
+  function check(url: URL): { claims: RoomClaims; join: JoinRequest | null } | { status: number; error: string } {
+    const single = url.pathname === "/rtc/v1" || url.pathname === "/rtc/v1/validate";
+    if (!single && url.pathname !== "/rtc" && url.pathname !== "/rtc/validate") {
+      return { status: 404, error: "not found" };
     }
-    if (url.pathname !== "/rtc" && url.pathname !== "/rtc/validate") return { status: 404, error: "not found" };
     if (url.searchParams.get("reconnect") === "1")
       return { status: 400, error: "session resume is not supported; join again" };
     const admitted = options.access.admit(url.searchParams.get("access_token") ?? "");
     if (!admitted.ok) return { status: 401, error: admitted.error };
+    let join: JoinRequest | null = null;
+    if (url.pathname === "/rtc/v1") {
+      join = readJoinRequest(url.searchParams.get("join_request"));
+      if (join === null) return { status: 400, error: "unreadable join request" };
+      if (join.reconnect) return { status: 400, error: "session resume is not supported; join again" };
+    }
     // Cut off: the connection goes unanswered, as over a network that is down.
     if ((cutOffUntil.get(admitted.claims.identity) ?? 0) > Date.now()) return { status: 0, error: "unreachable" };
-    return { claims: admitted.claims };
+    return { claims: admitted.claims, join };
   }
 
   const onRequest = (req: IncomingMessage, res: ServerResponse) => {
@@ -104,16 +113,20 @@ export async function startMediaServer(options: MediaServerOptions): Promise<Med
       socket.destroy();
       return;
     }
-    if ("error" in result || url.pathname !== "/rtc") {
+    if ("error" in result || url.pathname.endsWith("/validate")) {
       const refusal = "error" in result ? result : { status: 404, error: "not found" };
       if (refusal.status === 401) log(`media: refused a join: ${refusal.error}`);
       refuseUpgrade(socket, refusal.status, refusal.error);
       return;
     }
-    const { claims } = result;
+    const { claims, join } = result;
     wss.handleUpgrade(req, socket, head, (ws: WebSocket) => {
       const room = rooms.get(claims.room);
-      const participant = new Participant(room, claims.identity, claims.name, ws, log);
+      const firstOffer = join === null ? null : (join.publisherOffer ?? null);
+      const participant = new Participant(room, claims.identity, claims.name, ws, log, {
+        singleConnection: join !== null,
+        firstOffer,
+      });
       participant.start();
     });
   };

@@ -52,6 +52,9 @@ const controller = {
   },
   ingest: (message: Message) => void ingested.push(message),
   send: (chatId: number, text: string, replyTo: number | null) => api.send(chatId, text, replyTo),
+  // Without a store of messages there is nothing to settle a lost answer by: it stays failed.
+  beforeUpload: () => null,
+  settleUnsureSend: () => Promise.resolve(null),
 };
 const queue = new UploadQueue(controller);
 queue.uploadsStore.subscribe(() => {

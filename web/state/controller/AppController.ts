@@ -38,7 +38,7 @@ import { updateUnreadBadge } from "../../bridge/unreadBadge";
 import type { AppControllerDeps, BridgeFunctions, Clock, MessageSounds, SocketFactory, SocketHandle } from "./deps";
 import * as chats from "./chats";
 import { historyOf, loadedMessages } from "../history";
-import { beforeSend, settleUnsureSend, type UnsureSend } from "./unsureSend";
+import { beforeSend, settleUnsureSend, type SentUpload, type UnsureSend } from "./unsureSend";
 import { applyMessage, replaceMessageEverywhere } from "./reducers";
 import { DEVICE_NAME, TYPING_MARK_LIFETIME_MS, TYPING_PRUNE_PERIOD_MS, TYPING_SEND_INTERVAL_MS } from "./constants";
 
@@ -651,6 +651,11 @@ export class AppController {
   /** What to remember of a text about to be sent, for `settleUnsureSend` should its answer be lost. */
   beforeSend(chatId: number, text: string, replyTo: number | null = null): UnsureSend | null {
     return beforeSend(this.store.get(), chatId, text, replyTo);
+  }
+
+  /** The same for an upload. */
+  beforeUpload(chatId: number, upload: SentUpload, replyTo: number | null): UnsureSend | null {
+    return beforeSend(this.store.get(), chatId, "", replyTo, upload);
   }
 
   /** The message stored for a send whose answer was lost, or null when the service stored none. */

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../../service/api";
+import type { Message } from "../../service/types";
 import { build, chat, msg, settle, user, type Built } from "./testkit";
 import { isLostAnswer, type UnsureSend } from "./unsureSend";
 
@@ -76,5 +77,49 @@ describe("lost answers", () => {
     b.store.set({ status: "online" });
     await settle();
     expect(result).toMatchObject({ id: 11 });
+  });
+});
+
+describe("lost upload answers", () => {
+  const picture = { kind: "image", caption: "вид", w: 640, h: 480 } as const;
+  const document = { kind: "file", name: "отчёт.pdf", size: 1234 } as const;
+  const stored = (kind: "image" | "file", body: object, extra: Partial<Message> = {}) =>
+    msg(11, 5, ME, JSON.stringify(body), { kind, ...extra });
+  const imageBody = { file: "f1", caption: "вид", w: 640, h: 480 };
+  const fileBody = { file: "f2", name: "отчёт.pdf", size: 1234, mime: "application/pdf" };
+
+  it.each([
+    ["the image with its caption and size", picture, stored("image", imageBody), true],
+    ["an image with another caption", picture, stored("image", { ...imageBody, caption: "" }), false],
+    ["an image of another size", picture, stored("image", { ...imageBody, w: 641 }), false],
+    ["a text with the caption", picture, msg(11, 5, ME, "вид"), false],
+    ["an image from someone else", picture, stored("image", imageBody, { sender_id: 2 }), false],
+    ["an image replying to a message", picture, stored("image", imageBody, { reply_to: 10 }), false],
+    ["the file with its name and size", document, stored("file", fileBody), true],
+    ["a file of another size", document, stored("file", { ...fileBody, size: 1235 }), false],
+    ["a file with another name", document, stored("file", { ...fileBody, name: "отчёт (1).pdf" }), false],
+    ["a file whose body does not parse", document, stored("file", {}, { body: "{" }), false],
+  ])("%s arriving by event settles it: %s", async (_label, upload, arriving, settles) => {
+    const { b } = running("online");
+    b.svc.on("GET /api/chats/5/messages", () => new Promise(() => {})); // the check hangs
+    const send = b.c.beforeUpload(5, upload, null);
+    if (!send) throw new Error("no send");
+    let result: unknown = "pending";
+    void b.c.settleUnsureSend(send).then((m) => (result = m));
+    b.c.onEvent({ type: "message.new", data: arriving });
+    await settle();
+    expect(result).toEqual(settles ? arriving : "pending");
+  });
+
+  it("the newest page finds a stored upload once the connection is back", async () => {
+    const { b } = running("offline");
+    const copy = stored("file", fileBody);
+    b.svc.on("GET /api/chats/5/messages", () => [copy, msg(10, 5, 2)]);
+    const send = b.c.beforeUpload(5, document, null);
+    if (!send) throw new Error("no send");
+    const settled = b.c.settleUnsureSend(send);
+    b.store.set({ status: "online" });
+    await expect(settled).resolves.toEqual(copy);
+    expect(b.store.get().messages[5].list.map((m) => m.id)).toEqual([10, 11]);
   });
 });

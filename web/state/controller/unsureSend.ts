@@ -1,6 +1,7 @@
-// A text send whose answer never came. The request may or may not have reached the service, so
-// the same text must not go out again blindly: the send stays "unsure" until the message turns up
-// (its own `message.new`, or the newest page once the connection is back) or is known to be missing.
+// A send (a text or an upload) whose answer never came. The request may or may not have reached the
+// service, so the same thing must not go out again blindly: the send stays "unsure" until the
+// message turns up (its own `message.new`, or the newest page once the connection is back) or is
+// known to be missing.
 import { ApiError, type ApiClient } from "../../service/api";
 import type { Message } from "../../service/types";
 import type { AppStore } from "../store";
@@ -16,10 +17,16 @@ export interface SendHost {
   onMessage(message: Message): void;
 }
 
+/** What the stored message of an upload carries, to tell it from other messages. */
+export type SentUpload =
+  { kind: "image"; caption: string; w: number; h: number } | { kind: "file"; name: string; size: number };
+
 export interface UnsureSend {
   chatId: number;
-  /** The text as sent. */
+  /** The text as sent; empty for an upload. */
   text: string;
+  /** Null for a text. */
+  upload: SentUpload | null;
   replyTo: number | null;
   senderId: number;
   /** The newest message id the client knew in the chat when the text went out. */
@@ -37,20 +44,47 @@ function newestKnownId(state: AppState, chatId: number): number {
   return Math.max(loaded, state.chats[chatId]?.last_message?.id ?? 0);
 }
 
-/** What to remember before a text goes out; null when nobody is signed in. */
-export function beforeSend(state: AppState, chatId: number, text: string, replyTo: number | null): UnsureSend | null {
+/** What to remember before a text or an upload goes out; null when nobody is signed in. */
+export function beforeSend(
+  state: AppState,
+  chatId: number,
+  text: string,
+  replyTo: number | null,
+  upload: SentUpload | null = null,
+): UnsureSend | null {
   if (state.me === null) return null;
-  return { chatId, text, replyTo, senderId: state.me.id, after: newestKnownId(state, chatId) };
+  return { chatId, text, upload, replyTo, senderId: state.me.id, after: newestKnownId(state, chatId) };
+}
+
+function bodyRecord(m: Message): Record<string, unknown> | null {
+  try {
+    const value: unknown = JSON.parse(m.body);
+    return typeof value === "object" && value !== null && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+function carriesContent(send: UnsureSend, m: Message): boolean {
+  const upload = send.upload;
+  if (upload === null) return m.kind === "text" && m.body === send.text;
+  if (m.kind !== upload.kind) return false;
+  const body = bodyRecord(m);
+  if (body === null) return false;
+  return upload.kind === "image"
+    ? (body.caption ?? "") === upload.caption && body.w === upload.w && body.h === upload.h
+    : body.name === upload.name && body.size === upload.size;
 }
 
 export function isStoredCopy(send: UnsureSend, m: Message): boolean {
   return (
     m.chat_id === send.chatId &&
     m.sender_id === send.senderId &&
-    m.kind === "text" &&
     m.id > send.after &&
-    m.body === send.text &&
-    (m.reply_to ?? null) === send.replyTo
+    (m.reply_to ?? null) === send.replyTo &&
+    carriesContent(send, m)
   );
 }
 

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../service/api";
 import type { Message } from "../../service/types";
 import type { PreparedImage } from "./images";
+import type { UnsureSend } from "../controller/unsureSend";
 import { UploadQueue, type UploadApi, type UploadController } from "./uploads";
 
 interface Call {
@@ -33,6 +34,8 @@ const message = (chatId: number): Message => ({
 /** A fake service: every request waits until the test answers it; an abort rejects as the real client does. */
 function setup(options: { clock?: () => number } = {}) {
   const calls: Call[] = [];
+  /** Lost answers being settled: what the queue expects to find, and how the test settles it. */
+  const unsure: { expected: UnsureSend; settle(stored: Message | null): void }[] = [];
   const ingested: Message[] = [];
   const revoked: string[] = [];
   const sessionListeners = new Set<() => void>();
@@ -65,6 +68,8 @@ function setup(options: { clock?: () => number } = {}) {
     api,
     ingest: (m) => void ingested.push(m),
     send: (chatId, text, replyTo) => request({ kind: "text", name: text, replyTo, token: api.token }, chatId),
+    beforeUpload: (chatId, upload, replyTo) => ({ chatId, text: "", upload, replyTo, senderId: 1, after: 0 }),
+    settleUnsureSend: (expected) => new Promise((resolve) => unsure.push({ expected, settle: resolve })),
   };
   const queue = new UploadQueue(controller, {
     now: options.clock,
@@ -78,7 +83,7 @@ function setup(options: { clock?: () => number } = {}) {
     api.token = null;
     for (const listener of sessionListeners) listener();
   };
-  return { queue, calls, ingested, revoked, api, signOut };
+  return { queue, calls, ingested, revoked, api, signOut, unsure };
 }
 
 const image = (n: number): PreparedImage => ({
@@ -149,9 +154,62 @@ describe("UploadQueue", () => {
       ["image", "текст", 7],
       ["text", "текст", 7],
     ]);
-    // The failed item stays with its error.
+    // The failed item stays with its error; an HTTP error is known not to have stored anything.
     const [batch] = failed.queue.uploadsStore.get();
     expect(batch.items.map((i) => [i.state, i.error?.code])).toEqual([["failed", "too_large"]]);
+    expect(failed.unsure).toEqual([]);
+  });
+
+  it.each([
+    ["stored: it leaves as sent, its caption and reply used", true, [["file", "a", null]], []],
+    [
+      "not stored: it stays failed, the reply goes with the file and the text after it",
+      false,
+      [
+        ["file", "a", 7],
+        ["text", "подпись", null],
+      ],
+      [["failed", "network"]],
+    ],
+  ])("an image whose answer is lost is settled by the service: %s", async (_label, stored, after, left) => {
+    const { queue, calls, ingested, unsure } = setup();
+    queue.enqueueUploads(5, [image(1)], [file("a", 300)], "подпись", 7, false);
+    await settle();
+    calls[0].fail("network", 0);
+    await settle();
+    // Until the service tells, the item shows the failure and nothing else goes out.
+    expect(queue.uploadsStore.get()[0].items.map((i) => [i.state, i.error?.code])).toEqual([
+      ["failed", "network"],
+      ["waiting", undefined],
+    ]);
+    expect(calls).toHaveLength(1);
+    expect(unsure.map((u) => [u.expected.upload, u.expected.replyTo])).toEqual([
+      [{ kind: "image", caption: "подпись", w: 1, h: 1 }, 7],
+    ]);
+
+    unsure[0].settle(stored ? message(5) : null);
+    await answerAll(calls, 1);
+    expect(calls.slice(1).map((c) => [c.kind, c.name, c.replyTo])).toEqual(after);
+    expect(unsure.map((u) => u.expected.upload).slice(1)).toEqual([]);
+    expect(ingested).toHaveLength(1); // the file; the stored image came in by itself
+    expect(queue.uploadsStore.get().flatMap((b) => b.items.map((i) => [i.state, i.error?.code]))).toEqual(left);
+  });
+
+  it("a file whose answer is lost is looked for by its name and size", async () => {
+    const { queue, calls, unsure } = setup();
+    queue.enqueueUploads(5, [], [file("отчёт.pdf", 1234), file("")], "", null, false);
+    await settle();
+    calls[0].fail("network", 0);
+    await settle();
+    expect(unsure.map((u) => u.expected.upload)).toEqual([{ kind: "file", name: "отчёт.pdf", size: 1234 }]);
+    unsure[0].settle(message(5));
+    await settle();
+    calls[1].fail("network", 0);
+    await settle();
+    expect(unsure.map((u) => u.expected.upload)).toContainEqual({ kind: "file", name: "file", size: 1000 });
+    unsure[1].settle(null);
+    await settle();
+    expect(queue.uploadsStore.get()[0].items.map((i) => [i.name, i.state])).toEqual([["file", "failed"]]);
   });
 
   it("moves the caption to a text message when the sending image is cancelled", async () => {

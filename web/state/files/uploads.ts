@@ -1,6 +1,7 @@
 // Attachments go out in the background, one item at a time across all chats.
 import { ApiError } from "../../service/api";
 import type { Message } from "../../service/types";
+import { isLostAnswer, type SentUpload, type UnsureSend } from "../controller/unsureSend";
 import type { PreparedImage } from "./images";
 
 export type UploadItemState = "waiting" | "sending" | "failed";
@@ -58,6 +59,10 @@ export interface UploadController {
   readonly api: UploadApi;
   ingest(message: Message): void;
   send(chatId: number, text: string, replyTo: number | null): Promise<unknown>;
+  /** What to look for should the upload's answer be lost; null when nobody is signed in. */
+  beforeUpload(chatId: number, upload: SentUpload, replyTo: number | null): UnsureSend | null;
+  /** The message the service stored for it, or null once it is known to have stored none. */
+  settleUnsureSend(send: UnsureSend): Promise<Message | null>;
 }
 
 export interface UploadQueueOptions {
@@ -75,6 +80,11 @@ export const UPLOAD_PROGRESS_INTERVAL_MS = 100;
 export interface UploadsStore {
   subscribe: (listener: () => void) => () => void;
   get: () => UploadBatch[];
+}
+
+function sentUpload(item: UploadItem, caption: string): SentUpload {
+  if (item.image !== undefined) return { kind: "image", caption, w: item.image.w, h: item.image.h };
+  return { kind: "file", name: item.name, size: item.size };
 }
 
 function sessionOf(api: UploadApi): string | null {
@@ -191,11 +201,15 @@ export class UploadQueue {
         const otherImageWaits = batch.items.some((i) => i !== item && i.kind === "image" && i.state === "waiting");
         if (!otherImageWaits) caption = batch.text;
       }
-      try {
-        const message = await this.upload(batch, item, caption, stop.signal);
+      const expected = this.controller.beforeUpload(batch.chatId, sentUpload(item, caption), batch.replyTo);
+      const sent = () => {
         if (caption !== "") textSent = true;
         batch.replyTo = null;
         this.removeItem(batch, item);
+      };
+      try {
+        const message = await this.upload(batch, item, caption, stop.signal);
+        sent();
         this.controller.ingest(message);
       } catch (thrown) {
         const error = thrown instanceof ApiError ? thrown : new ApiError(0, "network");
@@ -204,6 +218,12 @@ export class UploadQueue {
         } else {
           item.state = "failed";
           item.error = error;
+          if (expected !== null && isLostAnswer(thrown)) {
+            // The service may have stored it. The caption and the reply of what comes next depend on
+            // that, so the batch waits until its own copy turns up or is known to be missing.
+            this.notify();
+            if (await this.controller.settleUnsureSend(expected)) sent();
+          }
         }
       }
       this.notify();
