@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import type { Chat } from "../service/types";
 import { controller } from "../state/controller/instance";
 import { historyOf, MessageHistory } from "../state/history";
@@ -19,6 +19,16 @@ interface ScrollState {
   anchorOffset: number;
   /** A jump's smooth scroll runs until its scroll events stop for a moment (performance.now time). */
   jumpingUntil: number;
+  /** The jump's scroll is smooth: nothing else may scroll until it comes to rest. */
+  smooth: boolean;
+  /** The row a jump went to: kept centred through every change until the user scrolls. */
+  focusId: number | null;
+}
+
+/** The above spacer's height for the first row drawn: measures further down must not move it. */
+interface AboveSpace {
+  start: number;
+  px: number;
 }
 
 /** The rows drawn, by the ids of the first and the last; a null `lastId` reaches to the newest message. */
@@ -29,6 +39,23 @@ interface DrawnRange {
 
 /** Quiet time after the last scroll event of a jump's smooth scroll. */
 const JUMP_SETTLE_MS = 200;
+/** The part of the pane a PageUp or PageDown moves by, as the browser's own paging does. */
+const PAGE_STEP = 0.875;
+
+const NAVIGATION_KEYS = new Set(["End", "Home", "PageUp", "PageDown"]);
+
+/** How far the centre of `row` is below the centre of the pane. */
+function centreDistance(el: HTMLElement, row: HTMLElement): number {
+  const r = row.getBoundingClientRect();
+  const pane = el.getBoundingClientRect();
+  return r.top + r.height / 2 - (pane.top + pane.height / 2);
+}
+
+function editable(target: EventTarget | null): boolean {
+  return (
+    target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))
+  );
+}
 
 // A column of its own, as the rows' own column lays them out.
 const itemStyle = { display: "flex", flexDirection: "column" } as const;
@@ -82,7 +109,16 @@ export function MessageList({ chat }: { chat: Chat }) {
   const box = useRef<HTMLDivElement | null>(null);
   const content = useRef<HTMLDivElement | null>(null);
   const rowsBox = useRef<HTMLDivElement | null>(null);
-  const scroll = useRef<ScrollState>({ stick: true, bottomMark: 0, anchorId: null, anchorOffset: 0, jumpingUntil: 0 });
+  const scroll = useRef<ScrollState>({
+    stick: true,
+    bottomMark: 0,
+    anchorId: null,
+    anchorOffset: 0,
+    jumpingUntil: 0,
+    smooth: false,
+    focusId: null,
+  });
+  const aboveSpace = useRef<AboveSpace>({ start: 0, px: 0 });
   const heights = useRef(new RowHeights());
   const [drawn, setDrawn] = useState<DrawnRange | null>(null);
   /** The message a jump goes to while its row is being drawn: centred once it is in the document. */
@@ -115,7 +151,8 @@ export function MessageList({ chat }: { chat: Chat }) {
     [held, start, end, chat.kind, meId, users, highestRead, marks, selectedIds],
   );
   const rowHeight = heights.current.mean();
-  const above = Math.round(start * rowHeight);
+  if (aboveSpace.current.start !== start) aboveSpace.current = { start, px: Math.round(start * rowHeight) };
+  const above = aboveSpace.current.px;
   const below = Math.round((count - end) * rowHeight);
 
   const toBottom = useCallback((el: HTMLDivElement) => {
@@ -130,6 +167,29 @@ export function MessageList({ chat }: { chat: Chat }) {
     [chat.id],
   );
 
+  /**
+   * Puts the row being read back where it was after a change above it or of its own size: the row a
+   * jump went to back at the centre, else the anchor row at its offset. Not while following the
+   * bottom, nor during a jump's smooth scroll (it is centred once that comes to rest).
+   */
+  const restore = useCallback((el: HTMLDivElement) => {
+    const s = scroll.current;
+    if (s.stick || (s.smooth && performance.now() < s.jumpingUntil)) return;
+    if (s.focusId !== null) {
+      const row = el.querySelector<HTMLElement>(`[data-id="${s.focusId}"]`);
+      if (row) {
+        const distance = centreDistance(el, row);
+        if (Math.abs(distance) > 0.5) el.scrollTop += distance;
+        return;
+      }
+    }
+    if (s.anchorId === null) return;
+    const row = rowsBox.current?.querySelector<HTMLElement>(`[data-row="${s.anchorId}"]`)?.lastElementChild;
+    if (!row) return;
+    const moved = row.getBoundingClientRect().top - el.getBoundingClientRect().top - s.anchorOffset;
+    if (moved !== 0) el.scrollTop += moved;
+  }, []);
+
   /** Measures the drawn rows, notes the anchor, and asks for other rows when the viewport nears an edge. */
   const settle = useCallback(
     (el: HTMLDivElement) => {
@@ -141,13 +201,15 @@ export function MessageList({ chat }: { chat: Chat }) {
       const s = scroll.current;
       s.anchorId = null;
       let last = 0;
+      // At the very top with rows above not drawn (Home, the scroll bar dragged up): the first rows come to the top.
+      const toTop = el.scrollTop <= 0 && start > 0;
       for (let i = 0; i < items.length; i++) {
         const r = (items[i] as HTMLElement).getBoundingClientRect();
         const id = Number((items[i] as HTMLElement).dataset.row);
         heights.current.set(id, r.height);
         const top = r.top - paneTop;
         edges.push(top + el.scrollTop);
-        if (s.anchorId === null && r.bottom - paneTop > 0) {
+        if (!toTop && s.anchorId === null && r.bottom - paneTop > 0 && r.top - paneTop < el.clientHeight) {
           // The message itself, not its day separator (which goes away when an older page ends on the same day).
           const row = (items[i] as HTMLElement).lastElementChild ?? items[i];
           s.anchorId = id;
@@ -179,26 +241,32 @@ export function MessageList({ chat }: { chat: Chat }) {
   settleRef.current = settle;
 
   /** Holds the rows drawn as they are until the jump's scrolling comes to rest, then draws what is near the pane. */
-  const holdForJump = useCallback((el: HTMLDivElement) => {
-    scroll.current.jumpingUntil = performance.now() + JUMP_SETTLE_MS;
-    clearTimeout(jumpTimer.current);
-    jumpTimer.current = setTimeout(() => {
-      if (box.current === el) settleRef.current(el);
-    }, JUMP_SETTLE_MS);
-  }, []);
+  const holdForJump = useCallback(
+    (el: HTMLDivElement) => {
+      scroll.current.jumpingUntil = performance.now() + JUMP_SETTLE_MS;
+      clearTimeout(jumpTimer.current);
+      jumpTimer.current = setTimeout(() => {
+        if (box.current !== el) return;
+        scroll.current.smooth = false;
+        restore(el);
+        settleRef.current(el);
+      }, JUMP_SETTLE_MS);
+    },
+    [restore],
+  );
   useEffect(() => () => clearTimeout(jumpTimer.current), []);
 
   /** Centres a drawn row and restarts its flash: smoothly when it is near the pane, at once otherwise. */
   const startJump = useCallback(
     (el: HTMLDivElement, row: HTMLElement) => {
-      scroll.current.stick = false;
+      const s = scroll.current;
+      s.stick = false;
+      s.focusId = Number(row.dataset.id);
       holdForJump(el);
-      const r = row.getBoundingClientRect();
-      const pane = el.getBoundingClientRect();
-      const distance = r.top + r.height / 2 - (pane.top + pane.height / 2);
+      const distance = centreDistance(el, row);
       // A smooth scroll across rows that are not drawn would pass over blank space on its way.
-      if (Math.abs(distance) <= el.clientHeight + OVERSCAN_PX)
-        row.scrollIntoView({ block: "center", behavior: "smooth" });
+      s.smooth = Math.abs(distance) <= el.clientHeight + OVERSCAN_PX;
+      if (s.smooth) row.scrollIntoView({ block: "center", behavior: "smooth" });
       else el.scrollTo({ top: el.scrollTop + distance, behavior: "instant" });
       row.classList.remove("flash");
       void row.offsetWidth;
@@ -221,16 +289,12 @@ export function MessageList({ chat }: { chat: Chat }) {
       }
     } else if (s.stick) {
       toBottom(el);
-    } else if (s.anchorId !== null) {
-      const row = rowsBox.current?.querySelector<HTMLElement>(`[data-row="${s.anchorId}"]`)?.lastElementChild;
-      if (row) {
-        const moved = row.getBoundingClientRect().top - el.getBoundingClientRect().top - s.anchorOffset;
-        if (moved !== 0) el.scrollTop += moved;
-      }
+    } else {
+      restore(el);
     }
     settle(el);
     fillPane(el);
-  }, [history, entries, above, below, loading, drawn, toBottom, fillPane, settle, startJump]);
+  }, [history, entries, above, below, loading, drawn, toBottom, fillPane, settle, startJump, restore]);
 
   // Sizes, pictures and link cards: follow the bottom while stuck.
   const ready = history !== undefined;
@@ -238,8 +302,10 @@ export function MessageList({ chat }: { chat: Chat }) {
     const el = box.current;
     const inner = content.current;
     if (!ready || !el || !inner) return;
+    // A row that grows (a link card's preview, a picture) keeps the row being read in place.
     const follow = () => {
       if (scroll.current.stick) toBottom(el);
+      else restore(el);
     };
     const resized = () => {
       follow();
@@ -256,7 +322,7 @@ export function MessageList({ chat }: { chat: Chat }) {
       el.removeEventListener("load", follow, true);
       el.removeEventListener(GREW_EVENT, follow);
     };
-  }, [ready, toBottom, fillPane]);
+  }, [ready, toBottom, fillPane, restore]);
 
   const onScroll = () => {
     const el = box.current;
@@ -273,6 +339,24 @@ export function MessageList({ chat }: { chat: Chat }) {
     }
     settle(el);
     if (decision.loadOlder) void controller.loadOlder(chat.id);
+  };
+
+  /** The user takes over the scrolling: a jump's row is no longer held at the centre. */
+  const userScrolls = () => {
+    scroll.current.focusId = null;
+  };
+
+  // The browser animates these keys, and rows drawn or taken out on the way would stop it short:
+  // they go there at once.
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const el = box.current;
+    if (!el || event.defaultPrevented || event.altKey || event.shiftKey || event.metaKey) return;
+    if (!NAVIGATION_KEYS.has(event.key) || editable(event.target)) return;
+    event.preventDefault();
+    userScrolls();
+    if (event.key === "End") el.scrollTop = el.scrollHeight;
+    else if (event.key === "Home") el.scrollTop = 0;
+    else el.scrollTop += (event.key === "PageDown" ? 1 : -1) * Math.round(el.clientHeight * PAGE_STEP);
   };
 
   // Jump requests: draw the rows around the message, centre it, flash it, and consume the request.
@@ -310,7 +394,12 @@ export function MessageList({ chat }: { chat: Chat }) {
       ref={box}
       className={selecting ? "messages selecting" : "messages"}
       style={{ overflowAnchor: "none" }}
+      tabIndex={-1}
       onScroll={onScroll}
+      onKeyDown={onKeyDown}
+      onWheel={userScrolls}
+      onPointerDown={userScrolls}
+      onTouchStart={userScrolls}
     >
       <div ref={content}>
         {history.loading && <div className="muted center small">Загрузка…</div>}
