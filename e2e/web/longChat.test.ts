@@ -448,6 +448,45 @@ describe("a direct chat of the service's history, paged in as it is read", () =>
     await page.close();
   });
 
+  it("shows a new message at the bottom after a burst of 5,000 with far higher ids", async () => {
+    const { chatId } = await seed(10);
+    const page = await alice();
+    const base = (await chatOf("alice", "direct")).last_message!;
+    const BURST = 5_000;
+    for (let i = 0; i < BURST; i += 500) {
+      await Promise.all(
+        Array.from({ length: Math.min(500, BURST - i) }, (_, k) =>
+          h.service.call("POST", "/__control/inject", {
+            body: {
+              user: "alice",
+              type: "message.new",
+              data: {
+                ...base,
+                id: 1_000_000_000 + i + k,
+                body: `шум ${i + k}`,
+                reply_to: null,
+                created_at: Date.now(),
+              },
+            },
+          }),
+        ),
+      );
+    }
+    await page.locator(`.chat .messages [data-id="${1_000_000_000 + BURST - 1}"]`).waitFor({ state: "attached" });
+    const real = await say("bob", chatId, "настоящее от Боба");
+    const row = page.locator(`.chat .messages [data-id="${real.id}"]`);
+    await row.waitFor({ state: "attached", timeout: 10_000 });
+    await frames(page, 6);
+    const last = await page.$eval(".chat .messages", (el) => {
+      const rows = el.querySelectorAll<HTMLElement>("[data-id]");
+      return Number(rows[rows.length - 1].dataset.id);
+    });
+    assert.equal(last, real.id, "the last row drawn");
+    assert.ok((await measures(page)).toBottom < 2, "at the bottom");
+    await h.screenshot(page, "long-chat-after-burst");
+    await page.close();
+  });
+
   it("leaves scrollTop exactly as it was when a message comes while reading 300 px up", async () => {
     const { chatId } = await seed(260);
     const page = await alice();
