@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import type { Chat } from "../service/types";
+import type { Chat, Message } from "../service/types";
 import { controller } from "../state/controller/instance";
 import { historyOf, MessageHistory } from "../state/history";
 import { useAppStore } from "../state/useAppStore";
@@ -31,10 +31,10 @@ interface AboveSpace {
   px: number;
 }
 
-/** The rows drawn, by the ids of the first and the last; a null `lastId` reaches to the newest message. */
+/** The rows drawn, by the first and the last message; a null `last` reaches to the newest message. */
 interface DrawnRange {
-  firstId: number;
-  lastId: number | null;
+  first: Message;
+  last: Message | null;
 }
 
 /** Quiet time after the last scroll event of a jump's smooth scroll. */
@@ -127,7 +127,8 @@ export function MessageList({ chat }: { chat: Chat }) {
   const jumpTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const meId = me?.id ?? 0;
-  const held = history ? historyOf(history) : MessageHistory.empty;
+  // In the order the messages were written: a new message comes last whatever ids came before it.
+  const held = (history ? historyOf(history) : MessageHistory.empty).timeline;
   const count = held.length;
   const reads = chat.reads;
   const highestRead = useMemo(() => highestReadMark(reads, meId), [reads, meId]);
@@ -135,11 +136,11 @@ export function MessageList({ chat }: { chat: Chat }) {
   const selectedIds = useMemo(() => (selecting ? new Set(selection.ids) : null), [selecting, selection]);
 
   // While the list follows the bottom, the rows drawn reach to the newest message.
-  const start = drawn === null ? Math.max(0, count - FIRST_ROWS) : Math.min(held.lowerBound(drawn.firstId), count);
+  const start = drawn === null ? Math.max(0, count - FIRST_ROWS) : Math.min(held.bound(drawn.first), count);
   const end =
-    drawn === null || drawn.lastId === null || scroll.current.stick
+    drawn === null || drawn.last === null || scroll.current.stick
       ? count
-      : Math.max(start, held.lowerBound(drawn.lastId + 1));
+      : Math.max(start, held.bound(drawn.last, true));
   const entries = useMemo(
     () =>
       rangeEntries(
@@ -229,11 +230,11 @@ export function MessageList({ chat }: { chat: Chat }) {
         rowHeight: heights.current.mean(),
       });
       if (s.stick) next.end = count;
-      // The first rows drawn are held by their ids from then on: a new message must not slide them.
+      // The first rows drawn are held by their messages from then on: a new message must not slide them.
       if (next.start === start && next.end === end && drawn !== null) return;
       const first = held.at(next.start);
       if (!first) return;
-      setDrawn({ firstId: first.id, lastId: next.end >= count ? null : (held.at(next.end - 1) as { id: number }).id });
+      setDrawn({ first, last: next.end >= count ? null : (held.at(next.end - 1) as Message) });
     },
     [held, count, start, end, above, drawn],
   );
@@ -372,8 +373,8 @@ export function MessageList({ chat }: { chat: Chat }) {
       // Drawn already: keep these rows (over any change of them asked for before) while it scrolls there.
       pendingJump.current = null;
       setDrawn({
-        firstId: (held.at(start) as { id: number }).id,
-        lastId: end >= count ? null : (held.at(end - 1) as { id: number }).id,
+        first: held.at(start) as Message,
+        last: end >= count ? null : (held.at(end - 1) as Message),
       });
       startJump(el, row);
       return;
@@ -382,8 +383,8 @@ export function MessageList({ chat }: { chat: Chat }) {
     const from = Math.max(0, at - AROUND_JUMP);
     const to = Math.min(count, at + AROUND_JUMP + 1);
     setDrawn({
-      firstId: (held.at(from) as { id: number }).id,
-      lastId: to >= count ? null : (held.at(to - 1) as { id: number }).id,
+      first: held.at(from) as Message,
+      last: to >= count ? null : (held.at(to - 1) as Message),
     });
   }, [jump, chat.id, held, start, end, count, startJump]);
 

@@ -114,6 +114,57 @@ function collect(node: Node, from: number, to: number, out: Message[]): void {
   }
 }
 
+/** Whether `a` comes before `b` in time: by `created_at`, then by `id`. */
+function earlier(a: Message, b: Message): boolean {
+  return a.created_at < b.created_at || (a.created_at === b.created_at && a.id < b.id);
+}
+
+function positionIn(root: Node | null, index: number): Message | undefined {
+  if (!root || index < 0 || index >= root.size) return undefined;
+  let node = root;
+  while (!node.items) {
+    const [i, inner] = locate(node, index);
+    node = node.children[i];
+    index = inner;
+  }
+  return node.items[index];
+}
+
+/** The first position in `root` whose message is not before `key` in time (or, `after`, comes after it). */
+function timeBound(root: Node | null, key: Message, after: boolean): number {
+  let lo = 0;
+  let hi = root ? root.size : 0;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const m = positionIn(root, mid) as Message;
+    const before = after ? !earlier(key, m) : earlier(m, key);
+    if (before) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function insertInto(root: Node | null, index: number, message: Message): Node {
+  if (!root) return leaf([message]);
+  const parts = insert(root, index, message);
+  return parts.length === 1 ? parts[0] : branch(parts);
+}
+
+function removeFrom(root: Node, index: number): Node | null {
+  let out = removeAt(root, index);
+  // A root of one child gives its place to that child.
+  while (out && out.children && out.children.length === 1) out = out.children[0];
+  return out;
+}
+
+/** Whether the messages at positions from-1 … to of `root` (by id) also ascend in time. */
+function inTimeOrder(root: Node | null, from: number, to: number): boolean {
+  for (let i = Math.max(1, from); i <= to && root && i < root.size; i++) {
+    if (earlier(positionIn(root, i) as Message, positionIn(root, i - 1) as Message)) return false;
+  }
+  return true;
+}
+
 function build(list: readonly Message[]): Node | null {
   if (list.length === 0) return null;
   let level: Node[] = chunks(list, LEAF_SIZE).map(leaf);
@@ -121,17 +172,77 @@ function build(list: readonly Message[]): Node | null {
   return level[0];
 }
 
+/**
+ * The messages of a history in the order they were written (by `created_at`, then `id`), as the
+ * list shows them: the same as by id for every id the service hands out in order, but a message
+ * with a low id written after others with higher ones still comes last.
+ */
+export class Timeline {
+  constructor(
+    private readonly history: MessageHistory,
+    private readonly root: Node | null,
+  ) {}
+
+  get length(): number {
+    return this.root ? this.root.size : 0;
+  }
+
+  at(index: number): Message | undefined {
+    return positionIn(this.root, index);
+  }
+
+  get(id: number): Message | undefined {
+    return this.history.get(id);
+  }
+
+  /** The first position whose message is not earlier than `key` (with `after`: is later than it). */
+  bound(key: Message, after = false): number {
+    return timeBound(this.root, key, after);
+  }
+
+  /** The position of the message with this id, or -1. */
+  indexOf(id: number): number {
+    const m = this.history.get(id);
+    return m ? this.bound(m) : -1;
+  }
+}
+
 /** One chat's loaded messages, ascending by `id`, each `id` once. Every change returns a new history. */
 export class MessageHistory {
-  static readonly empty = new MessageHistory(null);
+  static readonly empty = new MessageHistory(null, undefined);
 
   #array: Message[] | undefined;
+  #timeline: Timeline | undefined;
 
-  private constructor(private readonly root: Node | null) {}
+  /** `byTime` holds the messages in time order once that differs from the order of ids; undefined while it does not. */
+  private constructor(
+    private readonly root: Node | null,
+    private readonly byTime: Node | null | undefined,
+  ) {}
 
   /** A history of these records; the list must ascend by `id`. */
   static of(list: readonly Message[]): MessageHistory {
-    return list.length === 0 ? MessageHistory.empty : new MessageHistory(build(list));
+    if (list.length === 0) return MessageHistory.empty;
+    const root = build(list);
+    return new MessageHistory(root, MessageHistory.timeOrder(root, list, 0, list.length));
+  }
+
+  /** The time-ordered tree for `root` when its stretch [from, to] is out of time order, else undefined. */
+  private static timeOrder(
+    root: Node | null,
+    list: readonly Message[] | undefined,
+    from: number,
+    to: number,
+  ): Node | null | undefined {
+    const ordered = list ? list.every((m, i) => i === 0 || !earlier(m, list[i - 1])) : inTimeOrder(root, from, to);
+    if (ordered) return undefined;
+    const all = (list ?? new MessageHistory(root, undefined).slice()).slice();
+    return build(all.sort((a, b) => (earlier(a, b) ? -1 : earlier(b, a) ? 1 : 0)));
+  }
+
+  /** The messages in the order they were written, as the list shows them. */
+  get timeline(): Timeline {
+    return (this.#timeline ??= new Timeline(this, this.byTime === undefined ? this.root : this.byTime));
   }
 
   get length(): number {
@@ -140,14 +251,7 @@ export class MessageHistory {
 
   /** The message at position `index` (0 is the oldest), or undefined outside the history. */
   at(index: number): Message | undefined {
-    if (!this.root || index < 0 || index >= this.root.size) return undefined;
-    let node = this.root;
-    while (!node.items) {
-      const [i, inner] = locate(node, index);
-      node = node.children[i];
-      index = inner;
-    }
-    return node.items[index];
+    return positionIn(this.root, index);
   }
 
   first(): Message | undefined {
@@ -183,12 +287,14 @@ export class MessageHistory {
 
   /** The record put in by id: added in its place, or replacing the one with its id. */
   upsert(message: Message): MessageHistory {
-    if (!this.root) return new MessageHistory(leaf([message]));
+    if (!this.root) return new MessageHistory(leaf([message]), undefined);
     const last = this.last() as Message;
     const at = last.id < message.id ? this.length : this.lowerBound(message.id);
     if (at < this.length && (this.at(at) as Message).id === message.id) return this.replaceAt(at, message);
-    const parts = insert(this.root, at, message);
-    return new MessageHistory(parts.length === 1 ? parts[0] : branch(parts));
+    const root = insertInto(this.root, at, message);
+    if (this.byTime === undefined)
+      return new MessageHistory(root, MessageHistory.timeOrder(root, undefined, at, at + 1));
+    return new MessageHistory(root, insertInto(this.byTime, timeBound(this.byTime, message, false), message));
   }
 
   /** Every record of `records` put in by id; a later record of the same id wins. */
@@ -207,17 +313,26 @@ export class MessageHistory {
   /** The history with the message at `index` replaced. */
   replaceAt(index: number, message: Message): MessageHistory {
     if (!this.root || index < 0 || index >= this.root.size) throw new RangeError(`no message at ${index}`);
-    return new MessageHistory(replace(this.root, index, message));
+    const old = this.at(index) as Message;
+    const root = replace(this.root, index, message);
+    if (this.byTime === undefined) {
+      const same = old.created_at === message.created_at;
+      return new MessageHistory(root, same ? undefined : MessageHistory.timeOrder(root, undefined, index, index + 1));
+    }
+    if (!this.byTime) return new MessageHistory(root, this.byTime);
+    const rest = removeFrom(this.byTime, timeBound(this.byTime, old, false));
+    return new MessageHistory(root, insertInto(rest, timeBound(rest, message, false), message));
   }
 
   /** The history without the message with this id; the same history when it is not there. */
   remove(id: number): MessageHistory {
     const at = this.indexOf(id);
     if (at < 0 || !this.root) return this;
-    let root = removeAt(this.root, at);
-    // A root of one child gives its place to that child.
-    while (root && root.children && root.children.length === 1) root = root.children[0];
-    return root ? new MessageHistory(root) : MessageHistory.empty;
+    const old = this.at(at) as Message;
+    const root = removeFrom(this.root, at);
+    if (!root) return MessageHistory.empty;
+    const byTime = this.byTime ? removeFrom(this.byTime, timeBound(this.byTime, old, false)) : this.byTime;
+    return new MessageHistory(root, byTime);
   }
 
   /** The messages at positions [from, to), oldest first. */
