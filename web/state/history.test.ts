@@ -172,6 +172,15 @@ describe("the timeline, the order the list shows", () => {
     expect(h.last()?.id).toBe(noise[noise.length - 1].id);
   });
 
+  it.each([
+    ["a clock a little out of step: each a few places", (i: number) => i * 90 + ((i * 37) % 5) * 60],
+    ["time running backwards all along", (i: number) => -i],
+  ])("sorts a whole list written %s", (_name, seconds) => {
+    const list = range(1, big).map((id) => at(id, seconds(id)));
+    const byTime = [...list].sort((a, b) => a.created_at - b.created_at || a.id - b.id).map((m) => m.id);
+    expect(ids(MessageHistory.of(list))).toEqual(byTime);
+  });
+
   it("shares the history itself as long as time and ids agree", () => {
     const h = MessageHistory.of(range(1, big).map((id) => msg(id)));
     expect(ids(h)).toEqual(range(1, big));

@@ -165,6 +165,34 @@ function inTimeOrder(root: Node | null, from: number, to: number): boolean {
   return true;
 }
 
+/** Whether a list ascending by id also ascends in time (equal times are then in id order already). */
+function ascendsInTime(list: readonly Message[]): boolean {
+  for (let i = 1; i < list.length; i++) if (list[i].created_at < list[i - 1].created_at) return false;
+  return true;
+}
+
+/**
+ * `all` sorted in time. Messages a clock puts a little out of order move only a few places, so an
+ * insertion sort does it in about one pass; past a bounded amount of moving it sorts outright.
+ */
+function inTime(all: Message[]): Message[] {
+  let budget = 8 * all.length;
+  for (let i = 1; i < all.length; i++) {
+    const m = all[i];
+    let j = i - 1;
+    while (j >= 0 && earlier(m, all[j])) {
+      all[j + 1] = all[j];
+      j--;
+      if (--budget < 0) {
+        all[j + 1] = m;
+        return all.sort((a, b) => (earlier(a, b) ? -1 : earlier(b, a) ? 1 : 0));
+      }
+    }
+    all[j + 1] = m;
+  }
+  return all;
+}
+
 function build(list: readonly Message[]): Node | null {
   if (list.length === 0) return null;
   let level: Node[] = chunks(list, LEAF_SIZE).map(leaf);
@@ -234,10 +262,9 @@ export class MessageHistory {
     from: number,
     to: number,
   ): Node | null | undefined {
-    const ordered = list ? list.every((m, i) => i === 0 || !earlier(m, list[i - 1])) : inTimeOrder(root, from, to);
+    const ordered = list ? ascendsInTime(list) : inTimeOrder(root, from, to);
     if (ordered) return undefined;
-    const all = (list ?? new MessageHistory(root, undefined).slice()).slice();
-    return build(all.sort((a, b) => (earlier(a, b) ? -1 : earlier(b, a) ? 1 : 0)));
+    return build(inTime((list ?? new MessageHistory(root, undefined).slice()).slice()));
   }
 
   /** The messages in the order they were written, as the list shows them. */
