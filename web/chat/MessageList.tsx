@@ -57,6 +57,9 @@ function editable(target: EventTarget | null): boolean {
   );
 }
 
+// The list takes the keyboard when clicked (for End, Home and paging) but is never tabbed to, so it shows no focus ring.
+const listStyle = { overflowAnchor: "none", outline: "none" } as const;
+
 // A column of its own, as the rows' own column lays them out.
 const itemStyle = { display: "flex", flexDirection: "column" } as const;
 
@@ -394,7 +397,7 @@ export function MessageList({ chat }: { chat: Chat }) {
     <div
       ref={box}
       className={selecting ? "messages selecting" : "messages"}
-      style={{ overflowAnchor: "none" }}
+      style={listStyle}
       tabIndex={-1}
       onScroll={onScroll}
       onKeyDown={onKeyDown}
