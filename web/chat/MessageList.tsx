@@ -207,6 +207,7 @@ export function MessageList({ chat }: { chat: Chat }) {
       let last = 0;
       // At the very top with rows above not drawn (Home, the scroll bar dragged up): the first rows come to the top.
       const toTop = el.scrollTop <= 0 && start > 0;
+      let straddling: { id: number; offset: number } | null = null;
       for (let i = 0; i < items.length; i++) {
         const r = (items[i] as HTMLElement).getBoundingClientRect();
         const id = Number((items[i] as HTMLElement).dataset.row);
@@ -216,10 +217,20 @@ export function MessageList({ chat }: { chat: Chat }) {
         if (!toTop && s.anchorId === null && r.bottom - paneTop > 0 && r.top - paneTop < el.clientHeight) {
           // The message itself, not its day separator (which goes away when an older page ends on the same day).
           const row = (items[i] as HTMLElement).lastElementChild ?? items[i];
-          s.anchorId = id;
-          s.anchorOffset = row.getBoundingClientRect().top - paneTop;
+          const offset = row.getBoundingClientRect().top - paneTop;
+          // The first row that starts in the pane: one cut by the pane's top may still grow at its foot
+          // (a link card, a picture), which would push the rows being read down.
+          straddling ??= { id, offset };
+          if (offset >= 0) {
+            s.anchorId = id;
+            s.anchorOffset = offset;
+          }
         }
         last = r.bottom - paneTop + el.scrollTop;
+      }
+      if (s.anchorId === null && straddling !== null) {
+        s.anchorId = straddling.id;
+        s.anchorOffset = straddling.offset;
       }
       edges.push(items.length > 0 ? last : above);
       if (performance.now() < s.jumpingUntil || pendingJump.current) return;
