@@ -148,9 +148,22 @@ describe("the timeline, the order the list shows", () => {
   it.each<[string, (h: MessageHistory) => MessageHistory, (number | undefined)[]]>([
     ["ids in time order: the order of ids", (h) => h.upsert(at(4, 40)), [1, 2, 3, 4]],
     ["a low id written after higher ones comes last", (h) => h.upsert(at(5, 100)).upsert(at(4, 200)), [1, 2, 3, 5, 4]],
-    ["an older page after that goes first", (h) => h.upsert(at(9, 100)).merge([at(0, 0)]), [0, 1, 2, 3, 9]],
+    [
+      "an older page after that goes first",
+      (h) =>
+        h
+          .upsert(at(5, 100))
+          .upsert(at(4, 200))
+          .merge([at(0, 0)]),
+      [0, 1, 2, 3, 5, 4],
+    ],
     ["a changed record keeps its place", (h) => h.upsert(at(9, 100)).upsert(at(2, 20, "edited")), [1, 2, 3, 9]],
-    ["a removed one leaves both orders", (h) => h.upsert(at(9, 5)).remove(2), [9, 1, 3]],
+    ["a removed one leaves both orders", (h) => h.upsert(at(9, 5)).upsert(at(4, 50)).remove(2), [9, 1, 3, 4]],
+    [
+      "ids out of step with time, none newer below: by id",
+      (h) => h.upsert(at(9, 5)).merge([at(0, 1)]),
+      [0, 1, 2, 3, 9],
+    ],
     ["the same time: by id", (h) => h.upsert(at(7, 30)).upsert(at(6, 30)), [1, 2, 3, 6, 7]],
   ])("%s", (_name, change, expected) => {
     const after = change(MessageHistory.of([at(1, 10), at(2, 20), at(3, 30)]));
@@ -175,10 +188,13 @@ describe("the timeline, the order the list shows", () => {
   it.each([
     ["a clock a little out of step: each a few places", (i: number) => i * 90 + ((i * 37) % 5) * 60],
     ["time running backwards all along", (i: number) => -i],
-  ])("sorts a whole list written %s", (_name, seconds) => {
-    const list = range(1, big).map((id) => at(id, seconds(id)));
+  ])("keeps a page by id, and sorts it all by time once a newer one comes below: %s", (_name, seconds) => {
+    const list = range(10, big).map((id) => at(id, seconds(id)));
+    const page = MessageHistory.of(list);
+    expect(ids(page)).toEqual(range(10, big));
+    const turned = page.upsert(at(1, 1e9));
     const byTime = [...list].sort((a, b) => a.created_at - b.created_at || a.id - b.id).map((m) => m.id);
-    expect(ids(MessageHistory.of(list))).toEqual(byTime);
+    expect(ids(turned)).toEqual([...byTime, 1]);
   });
 
   it("shares the history itself as long as time and ids agree", () => {

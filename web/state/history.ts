@@ -157,20 +157,6 @@ function removeFrom(root: Node, index: number): Node | null {
   return out;
 }
 
-/** Whether the messages at positions from-1 … to of `root` (by id) also ascend in time. */
-function inTimeOrder(root: Node | null, from: number, to: number): boolean {
-  for (let i = Math.max(1, from); i <= to && root && i < root.size; i++) {
-    if (earlier(positionIn(root, i) as Message, positionIn(root, i - 1) as Message)) return false;
-  }
-  return true;
-}
-
-/** Whether a list ascending by id also ascends in time (equal times are then in id order already). */
-function ascendsInTime(list: readonly Message[]): boolean {
-  for (let i = 1; i < list.length; i++) if (list[i].created_at < list[i - 1].created_at) return false;
-  return true;
-}
-
 /**
  * `all` sorted in time. Messages a clock puts a little out of order move only a few places, so an
  * insertion sort does it in about one pass; past a bounded amount of moving it sorts outright.
@@ -201,31 +187,34 @@ function build(list: readonly Message[]): Node | null {
 }
 
 /**
- * The messages of a history in the order they were written (by `created_at`, then `id`), as the
- * list shows them: the same as by id for every id the service hands out in order, but a message
- * with a low id written after others with higher ones still comes last.
+ * The messages of a history in the order the list shows them: by id, as the service numbers them,
+ * until a new message comes that was written after every other but is numbered below some (ids out
+ * of step with time, such as a burst of far higher ones). From then on they go in the order they
+ * were written (by `created_at`, then `id`), so that it and the ones after it come last.
  */
 export class Timeline {
   constructor(
     private readonly history: MessageHistory,
-    private readonly root: Node | null,
+    /** The messages in time order, or null to read the history by id. */
+    private readonly byTime: Node | null,
   ) {}
 
   get length(): number {
-    return this.root ? this.root.size : 0;
+    return this.history.length;
   }
 
   at(index: number): Message | undefined {
-    return positionIn(this.root, index);
+    return this.byTime ? positionIn(this.byTime, index) : this.history.at(index);
   }
 
   get(id: number): Message | undefined {
     return this.history.get(id);
   }
 
-  /** The first position whose message is not earlier than `key` (with `after`: is later than it). */
+  /** The first position whose message is not before `key` (with `after`: comes after it). */
   bound(key: Message, after = false): number {
-    return timeBound(this.root, key, after);
+    if (this.byTime) return timeBound(this.byTime, key, after);
+    return this.history.lowerBound(after ? key.id + 1 : key.id);
   }
 
   /** The position of the message with this id, or -1. */
@@ -237,39 +226,25 @@ export class Timeline {
 
 /** One chat's loaded messages, ascending by `id`, each `id` once. Every change returns a new history. */
 export class MessageHistory {
-  static readonly empty = new MessageHistory(null, undefined);
+  static readonly empty = new MessageHistory(null, null);
 
   #array: Message[] | undefined;
   #timeline: Timeline | undefined;
 
-  /** `byTime` holds the messages in time order once that differs from the order of ids; undefined while it does not. */
+  /** `byTime` holds the messages in time order once the list shows them so (see `Timeline`), else null. */
   private constructor(
     private readonly root: Node | null,
-    private readonly byTime: Node | null | undefined,
+    private readonly byTime: Node | null,
   ) {}
 
   /** A history of these records; the list must ascend by `id`. */
   static of(list: readonly Message[]): MessageHistory {
-    if (list.length === 0) return MessageHistory.empty;
-    const root = build(list);
-    return new MessageHistory(root, MessageHistory.timeOrder(root, list, 0, list.length));
+    return list.length === 0 ? MessageHistory.empty : new MessageHistory(build(list), null);
   }
 
-  /** The time-ordered tree for `root` when its stretch [from, to] is out of time order, else undefined. */
-  private static timeOrder(
-    root: Node | null,
-    list: readonly Message[] | undefined,
-    from: number,
-    to: number,
-  ): Node | null | undefined {
-    const ordered = list ? ascendsInTime(list) : inTimeOrder(root, from, to);
-    if (ordered) return undefined;
-    return build(inTime((list ?? new MessageHistory(root, undefined).slice()).slice()));
-  }
-
-  /** The messages in the order they were written, as the list shows them. */
+  /** The messages in the order the list shows them. */
   get timeline(): Timeline {
-    return (this.#timeline ??= new Timeline(this, this.byTime === undefined ? this.root : this.byTime));
+    return (this.#timeline ??= new Timeline(this, this.byTime));
   }
 
   get length(): number {
@@ -314,14 +289,16 @@ export class MessageHistory {
 
   /** The record put in by id: added in its place, or replacing the one with its id. */
   upsert(message: Message): MessageHistory {
-    if (!this.root) return new MessageHistory(leaf([message]), undefined);
+    if (!this.root) return new MessageHistory(leaf([message]), null);
     const last = this.last() as Message;
     const at = last.id < message.id ? this.length : this.lowerBound(message.id);
     if (at < this.length && (this.at(at) as Message).id === message.id) return this.replaceAt(at, message);
     const root = insertInto(this.root, at, message);
-    if (this.byTime === undefined)
-      return new MessageHistory(root, MessageHistory.timeOrder(root, undefined, at, at + 1));
-    return new MessageHistory(root, insertInto(this.byTime, timeBound(this.byTime, message, false), message));
+    if (this.byTime)
+      return new MessageHistory(root, insertInto(this.byTime, timeBound(this.byTime, message, false), message));
+    // Numbered below others, yet written after the newest: from now on the list goes by time.
+    const turn = at < this.length && message.created_at >= last.created_at;
+    return new MessageHistory(root, turn ? build(inTime(new MessageHistory(root, null).slice())) : null);
   }
 
   /** Every record of `records` put in by id; a later record of the same id wins. */
@@ -340,13 +317,9 @@ export class MessageHistory {
   /** The history with the message at `index` replaced. */
   replaceAt(index: number, message: Message): MessageHistory {
     if (!this.root || index < 0 || index >= this.root.size) throw new RangeError(`no message at ${index}`);
-    const old = this.at(index) as Message;
     const root = replace(this.root, index, message);
-    if (this.byTime === undefined) {
-      const same = old.created_at === message.created_at;
-      return new MessageHistory(root, same ? undefined : MessageHistory.timeOrder(root, undefined, index, index + 1));
-    }
-    if (!this.byTime) return new MessageHistory(root, this.byTime);
+    if (!this.byTime) return new MessageHistory(root, null);
+    const old = this.at(index) as Message;
     const rest = removeFrom(this.byTime, timeBound(this.byTime, old, false));
     return new MessageHistory(root, insertInto(rest, timeBound(rest, message, false), message));
   }
@@ -358,7 +331,7 @@ export class MessageHistory {
     const old = this.at(at) as Message;
     const root = removeFrom(this.root, at);
     if (!root) return MessageHistory.empty;
-    const byTime = this.byTime ? removeFrom(this.byTime, timeBound(this.byTime, old, false)) : this.byTime;
+    const byTime = this.byTime ? removeFrom(this.byTime, timeBound(this.byTime, old, false)) : null;
     return new MessageHistory(root, byTime);
   }
 
