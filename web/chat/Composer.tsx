@@ -20,6 +20,7 @@ import { displayName, previewText } from "../state/controller/display";
 import { useUploadBatches } from "../state/files/hooks";
 import { prepareImage } from "../state/files/images";
 import { enqueueUploads } from "../state/files/instance";
+import { historyOf } from "../state/history";
 import { useAppStore } from "../state/useAppStore";
 import { ComposerAttachPanel } from "./ComposerAttachPanel";
 import { ComposerBus, type ComposerMode } from "./ComposerBus";
@@ -303,7 +304,7 @@ export function Composer({ chatId }: ComposerProps) {
         setHintsDismissed(true);
         return;
       case "editLast": {
-        const last: Message | null = lastOwnText(history?.list, me?.id ?? null);
+        const last: Message | null = lastOwnText(history && historyOf(history), me?.id ?? null);
         if (last) {
           e.preventDefault();
           ComposerBus.edit(last);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Message, User } from "../service/types";
-import { highestReadMark, listBlocks, listEntries, messageIndex, readMarks, readersText, ticksLook } from "./listModel";
+import { MessageHistory } from "../state/history";
+import { highestReadMark, rangeEntries, readMarks, readersText, ticksLook } from "./listModel";
 
 const users: Record<number, User> = {
   1: { id: 1, nick: "alice", name: "Алиса", status: "", online: true },
@@ -30,17 +31,20 @@ function entries(
   options: { isGroup?: boolean; reads?: Record<string, number>; selected?: Set<number> } = {},
 ) {
   const reads = options.reads ?? {};
-  return listEntries({
-    list,
-    isGroup: options.isGroup ?? true,
-    meId: 1,
-    users,
-    highestRead: highestReadMark(reads, 1),
-    marks: readMarks(reads, 1),
-    index: messageIndex(list),
-    selected: options.selected ?? null,
-    dayLabel: (ms) => "day " + new Date(ms).getDate(),
-  });
+  return rangeEntries(
+    {
+      isGroup: options.isGroup ?? true,
+      meId: 1,
+      users,
+      highestRead: highestReadMark(reads, 1),
+      marks: readMarks(reads, 1),
+      selected: options.selected ?? null,
+      dayLabel: (ms) => "day " + new Date(ms).getDate(),
+    },
+    MessageHistory.of(list),
+    0,
+    list.length,
+  );
 }
 
 describe("runs and day separators", () => {
@@ -135,36 +139,5 @@ describe("selection", () => {
     const list = [msg(2, base), msg(1, base + 1000)];
     expect(entries(list, { selected: new Set([list[1].id]) }).map((e) => e.row.selected)).toEqual([false, true]);
     expect(entries(list).every((e) => !("selected" in e.row))).toBe(true);
-  });
-});
-
-describe("blocks", () => {
-  const ids = (blocks: ReturnType<typeof listBlocks>) => blocks.map((b) => [b.key, b.entries.map((e) => e.row.m.id)]);
-  const list = (from: number, to: number) =>
-    Array.from({ length: to - from + 1 }, (_, i) => msg(2, base, { id: from + i }));
-
-  it("counts blocks from the pivot message: appends touch only the last block, older pages only the first", () => {
-    const first = list(10, 14);
-    expect(ids(listBlocks(entries(first), first, 14, 2))).toEqual([
-      [-2, [10, 11]],
-      [-1, [12, 13]],
-      [0, [14]],
-    ]);
-    const grown = list(6, 16);
-    expect(ids(listBlocks(entries(grown), grown, 14, 2))).toEqual([
-      [-4, [6, 7]],
-      [-3, [8, 9]],
-      [-2, [10, 11]],
-      [-1, [12, 13]],
-      [0, [14, 15]],
-      [1, [16]],
-    ]);
-    // The pivot message itself gone: the blocks before it stay as they were.
-    const without = grown.filter((m) => m.id !== 14);
-    expect(ids(listBlocks(entries(without), without, 14, 2)).slice(-3)).toEqual([
-      [-2, [10, 11]],
-      [-1, [12, 13]],
-      [0, [15, 16]],
-    ]);
   });
 });

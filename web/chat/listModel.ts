@@ -92,15 +92,8 @@ export function readersText(
   return names.length === 0 ? "" : "Прочитали: " + names.join(", ");
 }
 
-/** Message id to message, for reply quotes. */
-export function messageIndex(list: readonly Message[]): Map<number, Message> {
-  const index = new Map<number, Message>();
-  for (const m of list) index.set(m.id, m);
-  return index;
-}
-
-export interface ListInput {
-  list: readonly Message[];
+/** What every row of a list is drawn with besides its message. */
+export interface RowInput {
   isGroup: boolean;
   meId: number;
   users: IdMap<User>;
@@ -108,13 +101,12 @@ export interface ListInput {
   highestRead: number;
   /** From `readMarks`. */
   marks: readonly { userId: number; mark: number }[];
-  index: Map<number, Message>;
   /** The selected ids in selecting mode; null otherwise. */
   selected: ReadonlySet<number> | null;
   dayLabel: (ms: number) => string;
 }
 
-type EntryInput = Omit<ListInput, "list" | "index"> & { reply: (id: number) => Message | undefined };
+type EntryInput = RowInput & { reply: (id: number) => Message | undefined };
 
 function entryOf(input: EntryInput, m: Message, previous: Message | undefined): ListEntry {
   const { isGroup, meId, users, highestRead, marks, selected, dayLabel } = input;
@@ -138,15 +130,6 @@ function entryOf(input: EntryInput, m: Message, previous: Message | undefined): 
   return { day, row };
 }
 
-/** One entry per message, in list order. */
-export function listEntries(input: ListInput): ListEntry[] {
-  const { list, index } = input;
-  const from = { ...input, reply: (id: number) => index.get(id) };
-  const entries: ListEntry[] = new Array(list.length);
-  for (let i = 0; i < list.length; i++) entries[i] = entryOf(from, list[i], list[i - 1]);
-  return entries;
-}
-
 /** The messages a list draws from, by position (0 the oldest), and by id for reply quotes. */
 export interface HistoryView {
   readonly length: number;
@@ -158,12 +141,7 @@ export interface HistoryView {
  * The entries of the messages at positions [from, to) only: day separators and runs read the
  * message before `from`, so a part of the list draws exactly as it would in the whole list.
  */
-export function rangeEntries(
-  input: Omit<ListInput, "list" | "index">,
-  history: HistoryView,
-  from: number,
-  to: number,
-): ListEntry[] {
+export function rangeEntries(input: RowInput, history: HistoryView, from: number, to: number): ListEntry[] {
   const withReplies = { ...input, reply: (id: number) => history.get(id) };
   const entries: ListEntry[] = [];
   let previous = history.at(from - 1);
@@ -187,48 +165,6 @@ export function ticksLook(
   };
 }
 
-/** Rows per block of the list: a new message lays out its own block, not the whole list. */
-export const BLOCK_SIZE = 100;
-
-export interface ListBlock {
-  /** Stable while the block's place in the list stays: blocks count from a fixed message. */
-  key: number;
-  entries: ListEntry[];
-}
-
-/** The index of the first message whose id is at least `id` (the list ascends by id). */
-export function lowerBound(list: readonly Message[], id: number): number {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid].id < id) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
-/**
- * Cuts the entries into blocks counted from the message with id `pivotId` (block 0 starts there):
- * new messages only ever touch the last block, older pages only the first ones.
- */
-export function listBlocks(
-  entries: readonly ListEntry[],
-  list: readonly Message[],
-  pivotId: number,
-  size = BLOCK_SIZE,
-): ListBlock[] {
-  const blocks: ListBlock[] = [];
-  const pivot = lowerBound(list, pivotId);
-  for (let i = 0; i < entries.length; i++) {
-    const key = Math.floor((i - pivot) / size);
-    const last = blocks[blocks.length - 1];
-    if (last && last.key === key) last.entries.push(entries[i]);
-    else blocks.push({ key, entries: [entries[i]] });
-  }
-  return blocks;
-}
-
 function sameRow(a: RowProps, b: RowProps): boolean {
   return (
     a.m === b.m &&
@@ -243,15 +179,6 @@ function sameRow(a: RowProps, b: RowProps): boolean {
     a.me === b.me &&
     a.selected === b.selected
   );
-}
-
-/** Whether two blocks would draw the same rows. */
-export function sameBlock(a: readonly ListEntry[], b: readonly ListEntry[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) {
-    if (a[i].day !== b[i].day || !sameRow(a[i].row, b[i].row)) return false;
-  }
-  return true;
 }
 
 /** Whether two entries would draw the same row. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { atBottom, needsMoreToFill, onListChange, onScrollDecision } from "./scrollModel";
+import { atBottom, needsMoreToFill, onScrollDecision } from "./scrollModel";
 
 // A pane of 600 px over 5,000 px of content: the bottom offset is 4,400.
 const pane = (scrollTop: number, scrollHeight = 5000) => ({ scrollTop, scrollHeight, clientHeight: 600 });
@@ -26,20 +26,7 @@ describe("scroll events", () => {
   });
 });
 
-describe("list changes", () => {
-  const change = { lastFirstId: 100, firstId: 100, lastHeight: 5000, topChanged: false, stick: true };
-  it.each([
-    ["the first look at a chat follows the bottom", { lastFirstId: undefined, lastHeight: 0 }, "bottom"],
-    ["a new message at the bottom while stuck", {}, "bottom"],
-    ["a new message while reading above", { stick: false }, "none"],
-    ["older messages came in above", { firstId: 51, stick: false }, "keep"],
-    ["older messages came in while stuck", { firstId: 51 }, "keep"],
-    ["the loading line came or went", { topChanged: true, stick: false }, "keep"],
-    ["older messages with no height seen yet", { firstId: 51, lastHeight: 0, stick: false }, "none"],
-  ] as const)("%s", (_name, patch, action) => {
-    expect(onListChange({ ...change, ...patch })).toBe(action);
-  });
-
+describe("a short chat", () => {
   it("asks for more while the content does not fill the pane", () => {
     expect(needsMoreToFill({ scrollTop: 0, scrollHeight: 600, clientHeight: 600 })).toBe(true);
     expect(needsMoreToFill({ scrollTop: 0, scrollHeight: 900, clientHeight: 600 })).toBe(false);

@@ -31,26 +31,6 @@ export function onScrollDecision(m: ScrollMeasures, stick: boolean, bottomMark: 
   return { stick: nextStick, toBottom: nextStick && !bottom, loadOlder: m.scrollTop < LOAD_OLDER_PX };
 }
 
-export interface ListChange {
-  /** The oldest loaded id seen last time; undefined before the first time. */
-  lastFirstId: number | undefined;
-  firstId: number | undefined;
-  lastHeight: number;
-  /** Something above the rows (the loading line) appeared or went away. */
-  topChanged: boolean;
-  stick: boolean;
-}
-
-/**
- * After a change of the list, before paint: "keep" grows the offset by the height added above
- * (older messages came in), "bottom" follows the newest message, "none" leaves the offset.
- */
-export function onListChange(c: ListChange): "keep" | "bottom" | "none" {
-  const prepended = c.lastFirstId !== undefined && (c.firstId !== c.lastFirstId || c.topChanged);
-  if (prepended && c.lastHeight !== 0) return "keep";
-  return c.stick ? "bottom" : "none";
-}
-
 /** The first page does not fill the pane: there is nothing to scroll, so older pages come without a scroll. */
 export function needsMoreToFill(m: ScrollMeasures): boolean {
   return m.scrollHeight <= m.clientHeight + 1;

@@ -135,3 +135,71 @@ describe("a chat's entry", () => {
     expect(historyOf(spread).toArray()).toEqual(list.slice(0, 3));
   });
 });
+
+describe("the timeline, the order the list shows", () => {
+  /** A message written at `at` seconds. */
+  const at = (id: number, seconds: number, body = "m" + id): Message => ({
+    ...msg(id, body),
+    created_at: seconds * 1000,
+  });
+  const ids = (h: MessageHistory) => Array.from({ length: h.timeline.length }, (_, i) => h.timeline.at(i)?.id);
+  const noise = range(1_000_000_000, 1_000_000_000 + big).map((id, i) => at(id, 100 + i));
+
+  it.each<[string, (h: MessageHistory) => MessageHistory, (number | undefined)[]]>([
+    ["ids in time order: the order of ids", (h) => h.upsert(at(4, 40)), [1, 2, 3, 4]],
+    ["a low id written after higher ones comes last", (h) => h.upsert(at(5, 100)).upsert(at(4, 200)), [1, 2, 3, 5, 4]],
+    [
+      "an older page after that goes first",
+      (h) =>
+        h
+          .upsert(at(5, 100))
+          .upsert(at(4, 200))
+          .merge([at(0, 0)]),
+      [0, 1, 2, 3, 5, 4],
+    ],
+    ["a changed record keeps its place", (h) => h.upsert(at(9, 100)).upsert(at(2, 20, "edited")), [1, 2, 3, 9]],
+    ["a removed one leaves both orders", (h) => h.upsert(at(9, 5)).upsert(at(4, 50)).remove(2), [9, 1, 3, 4]],
+    [
+      "ids out of step with time, none newer below: by id",
+      (h) => h.upsert(at(9, 5)).merge([at(0, 1)]),
+      [0, 1, 2, 3, 9],
+    ],
+    ["the same time: by id", (h) => h.upsert(at(7, 30)).upsert(at(6, 30)), [1, 2, 3, 6, 7]],
+  ])("%s", (_name, change, expected) => {
+    const after = change(MessageHistory.of([at(1, 10), at(2, 20), at(3, 30)]));
+    expect(ids(after)).toEqual(expected);
+    // The store's own order stays by id, and every message is found by id in both.
+    expect(after.slice().map((m) => m.id)).toEqual([...(expected as number[])].sort((a, b) => a - b));
+    for (const [i, id] of expected.entries()) expect(after.timeline.indexOf(id as number)).toBe(i);
+  });
+
+  it("puts a new message last after a burst of thousands with far higher ids, and finds the rows around it", () => {
+    let h = MessageHistory.of([at(1, 10), at(2, 20)]);
+    for (const m of noise) h = h.upsert(m);
+    h = h.upsert(at(3, 100_000, "настоящее"));
+    const line = h.timeline;
+    expect(line.length).toBe(noise.length + 3);
+    expect(line.at(line.length - 1)?.body).toBe("настоящее");
+    expect(line.bound(noise[10])).toBe(12);
+    expect(line.bound(noise[10], true)).toBe(13);
+    expect(h.last()?.id).toBe(noise[noise.length - 1].id);
+  });
+
+  it.each([
+    ["a clock a little out of step: each a few places", (i: number) => i * 90 + ((i * 37) % 5) * 60],
+    ["time running backwards all along", (i: number) => -i],
+  ])("keeps a page by id, and sorts it all by time once a newer one comes below: %s", (_name, seconds) => {
+    const list = range(10, big).map((id) => at(id, seconds(id)));
+    const page = MessageHistory.of(list);
+    expect(ids(page)).toEqual(range(10, big));
+    const turned = page.upsert(at(1, 1e9));
+    const byTime = [...list].sort((a, b) => a.created_at - b.created_at || a.id - b.id).map((m) => m.id);
+    expect(ids(turned)).toEqual([...byTime, 1]);
+  });
+
+  it("shares the history itself as long as time and ids agree", () => {
+    const h = MessageHistory.of(range(1, big).map((id) => msg(id)));
+    expect(ids(h)).toEqual(range(1, big));
+    expect(h.timeline.at(5)).toBe(h.at(5));
+  });
+});

@@ -114,6 +114,71 @@ function collect(node: Node, from: number, to: number, out: Message[]): void {
   }
 }
 
+/** Whether `a` comes before `b` in time: by `created_at`, then by `id`. */
+function earlier(a: Message, b: Message): boolean {
+  return a.created_at < b.created_at || (a.created_at === b.created_at && a.id < b.id);
+}
+
+function positionIn(root: Node | null, index: number): Message | undefined {
+  if (!root || index < 0 || index >= root.size) return undefined;
+  let node = root;
+  while (!node.items) {
+    const [i, inner] = locate(node, index);
+    node = node.children[i];
+    index = inner;
+  }
+  return node.items[index];
+}
+
+/** The first position in `root` whose message is not before `key` in time (or, `after`, comes after it). */
+function timeBound(root: Node | null, key: Message, after: boolean): number {
+  let lo = 0;
+  let hi = root ? root.size : 0;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const m = positionIn(root, mid) as Message;
+    const before = after ? !earlier(key, m) : earlier(m, key);
+    if (before) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function insertInto(root: Node | null, index: number, message: Message): Node {
+  if (!root) return leaf([message]);
+  const parts = insert(root, index, message);
+  return parts.length === 1 ? parts[0] : branch(parts);
+}
+
+function removeFrom(root: Node, index: number): Node | null {
+  let out = removeAt(root, index);
+  // A root of one child gives its place to that child.
+  while (out && out.children && out.children.length === 1) out = out.children[0];
+  return out;
+}
+
+/**
+ * `all` sorted in time. Messages a clock puts a little out of order move only a few places, so an
+ * insertion sort does it in about one pass; past a bounded amount of moving it sorts outright.
+ */
+function inTime(all: Message[]): Message[] {
+  let budget = 8 * all.length;
+  for (let i = 1; i < all.length; i++) {
+    const m = all[i];
+    let j = i - 1;
+    while (j >= 0 && earlier(m, all[j])) {
+      all[j + 1] = all[j];
+      j--;
+      if (--budget < 0) {
+        all[j + 1] = m;
+        return all.sort((a, b) => (earlier(a, b) ? -1 : earlier(b, a) ? 1 : 0));
+      }
+    }
+    all[j + 1] = m;
+  }
+  return all;
+}
+
 function build(list: readonly Message[]): Node | null {
   if (list.length === 0) return null;
   let level: Node[] = chunks(list, LEAF_SIZE).map(leaf);
@@ -121,17 +186,65 @@ function build(list: readonly Message[]): Node | null {
   return level[0];
 }
 
+/**
+ * The messages of a history in the order the list shows them: by id, as the service numbers them,
+ * until a new message comes that was written after every other but is numbered below some (ids out
+ * of step with time, such as a burst of far higher ones). From then on they go in the order they
+ * were written (by `created_at`, then `id`), so that it and the ones after it come last.
+ */
+export class Timeline {
+  constructor(
+    private readonly history: MessageHistory,
+    /** The messages in time order, or null to read the history by id. */
+    private readonly byTime: Node | null,
+  ) {}
+
+  get length(): number {
+    return this.history.length;
+  }
+
+  at(index: number): Message | undefined {
+    return this.byTime ? positionIn(this.byTime, index) : this.history.at(index);
+  }
+
+  get(id: number): Message | undefined {
+    return this.history.get(id);
+  }
+
+  /** The first position whose message is not before `key` (with `after`: comes after it). */
+  bound(key: Message, after = false): number {
+    if (this.byTime) return timeBound(this.byTime, key, after);
+    return this.history.lowerBound(after ? key.id + 1 : key.id);
+  }
+
+  /** The position of the message with this id, or -1. */
+  indexOf(id: number): number {
+    const m = this.history.get(id);
+    return m ? this.bound(m) : -1;
+  }
+}
+
 /** One chat's loaded messages, ascending by `id`, each `id` once. Every change returns a new history. */
 export class MessageHistory {
-  static readonly empty = new MessageHistory(null);
+  static readonly empty = new MessageHistory(null, null);
 
   #array: Message[] | undefined;
+  #timeline: Timeline | undefined;
 
-  private constructor(private readonly root: Node | null) {}
+  /** `byTime` holds the messages in time order once the list shows them so (see `Timeline`), else null. */
+  private constructor(
+    private readonly root: Node | null,
+    private readonly byTime: Node | null,
+  ) {}
 
   /** A history of these records; the list must ascend by `id`. */
   static of(list: readonly Message[]): MessageHistory {
-    return list.length === 0 ? MessageHistory.empty : new MessageHistory(build(list));
+    return list.length === 0 ? MessageHistory.empty : new MessageHistory(build(list), null);
+  }
+
+  /** The messages in the order the list shows them. */
+  get timeline(): Timeline {
+    return (this.#timeline ??= new Timeline(this, this.byTime));
   }
 
   get length(): number {
@@ -140,14 +253,7 @@ export class MessageHistory {
 
   /** The message at position `index` (0 is the oldest), or undefined outside the history. */
   at(index: number): Message | undefined {
-    if (!this.root || index < 0 || index >= this.root.size) return undefined;
-    let node = this.root;
-    while (!node.items) {
-      const [i, inner] = locate(node, index);
-      node = node.children[i];
-      index = inner;
-    }
-    return node.items[index];
+    return positionIn(this.root, index);
   }
 
   first(): Message | undefined {
@@ -183,12 +289,16 @@ export class MessageHistory {
 
   /** The record put in by id: added in its place, or replacing the one with its id. */
   upsert(message: Message): MessageHistory {
-    if (!this.root) return new MessageHistory(leaf([message]));
+    if (!this.root) return new MessageHistory(leaf([message]), null);
     const last = this.last() as Message;
     const at = last.id < message.id ? this.length : this.lowerBound(message.id);
     if (at < this.length && (this.at(at) as Message).id === message.id) return this.replaceAt(at, message);
-    const parts = insert(this.root, at, message);
-    return new MessageHistory(parts.length === 1 ? parts[0] : branch(parts));
+    const root = insertInto(this.root, at, message);
+    if (this.byTime)
+      return new MessageHistory(root, insertInto(this.byTime, timeBound(this.byTime, message, false), message));
+    // Numbered below others, yet written after the newest: from now on the list goes by time.
+    const turn = at < this.length && message.created_at >= last.created_at;
+    return new MessageHistory(root, turn ? build(inTime(new MessageHistory(root, null).slice())) : null);
   }
 
   /** Every record of `records` put in by id; a later record of the same id wins. */
@@ -207,17 +317,22 @@ export class MessageHistory {
   /** The history with the message at `index` replaced. */
   replaceAt(index: number, message: Message): MessageHistory {
     if (!this.root || index < 0 || index >= this.root.size) throw new RangeError(`no message at ${index}`);
-    return new MessageHistory(replace(this.root, index, message));
+    const root = replace(this.root, index, message);
+    if (!this.byTime) return new MessageHistory(root, null);
+    const old = this.at(index) as Message;
+    const rest = removeFrom(this.byTime, timeBound(this.byTime, old, false));
+    return new MessageHistory(root, insertInto(rest, timeBound(rest, message, false), message));
   }
 
   /** The history without the message with this id; the same history when it is not there. */
   remove(id: number): MessageHistory {
     const at = this.indexOf(id);
     if (at < 0 || !this.root) return this;
-    let root = removeAt(this.root, at);
-    // A root of one child gives its place to that child.
-    while (root && root.children && root.children.length === 1) root = root.children[0];
-    return root ? new MessageHistory(root) : MessageHistory.empty;
+    const old = this.at(at) as Message;
+    const root = removeFrom(this.root, at);
+    if (!root) return MessageHistory.empty;
+    const byTime = this.byTime ? removeFrom(this.byTime, timeBound(this.byTime, old, false)) : null;
+    return new MessageHistory(root, byTime);
   }
 
   /** The messages at positions [from, to), oldest first. */

@@ -33,10 +33,13 @@ export function canSend(text: string, hasStaged: boolean): boolean {
 }
 
 /** The newest loaded message of the user's own that can be edited: a text that is not deleted. */
-export function lastOwnText(list: readonly Message[] | undefined, meId: number | null): Message | null {
+export function lastOwnText(
+  list: { readonly length: number; at(index: number): Message | undefined } | undefined,
+  meId: number | null,
+): Message | null {
   if (!list || meId === null) return null;
   for (let i = list.length - 1; i >= 0; i--) {
-    const m = list[i];
+    const m = list.at(i) as Message;
     if (m.sender_id === meId && m.kind === "text" && !m.deleted) return m;
   }
   return null;

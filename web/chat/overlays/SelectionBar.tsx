@@ -1,21 +1,24 @@
 import { useState } from "react";
-import type { Chat, Message } from "../../service/types";
+import type { Chat } from "../../service/types";
 import { controller } from "../../state/controller/instance";
+import { historyOf, MessageHistory } from "../../state/history";
 import { useAppStore } from "../../state/useAppStore";
 import { ask, openForwardDialog } from "./dialogs";
 import { forwardLabel, removeAll, selectionSummary } from "./panelsModel";
 import { clearSelection, messagesCount } from "./selection";
 
-const noMessages: Message[] = [];
-
 /** Stands in for the composer while messages are selected: forward or delete them together. */
 export function SelectionBar({ chat, ids }: { chat: Chat; ids: number[] }) {
   const meId = useAppStore((s) => s.me?.id ?? null);
-  const list = useAppStore((s) => s.messages[chat.id]?.list ?? noMessages);
+  const messages = useAppStore((s) => s.messages[chat.id]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
 
-  const { selected, forwardable, foreign } = selectionSummary(list, ids, meId);
+  const { selected, forwardable, foreign } = selectionSummary(
+    messages ? historyOf(messages) : MessageHistory.empty,
+    ids,
+    meId,
+  );
 
   const remove = async () => {
     const yes = await ask(

@@ -29,6 +29,7 @@ vi.mock("../../state/files/instance", () => ({
 }));
 
 const { appStore } = await import("../../state/store");
+const { MessageHistory, loadedMessages } = await import("../../state/history");
 const sel = await import("./selection");
 const { PinBar } = await import("./PinBar");
 const { SelectionBar } = await import("./SelectionBar");
@@ -195,6 +196,20 @@ describe("SelectionBar", () => {
     open = overlayStore.get();
     await act(async () => (open?.kind === "ask" ? open.resolve(true) : undefined));
     expect(sel.selectionStore.get()).toBeNull();
+  });
+  it("reads the selected messages from the history itself: a new message builds no whole list", () => {
+    const held = MessageHistory.of(Array.from({ length: 500 }, (_, i) => msg(i + 1)));
+    appStore.set((s) => ({ messages: { ...s.messages, 10: loadedMessages(held, false, false) } }));
+    bar([7, 3]);
+    const whole = vi.spyOn(MessageHistory.prototype, "toArray");
+    act(() =>
+      appStore.set((s) => ({
+        messages: { ...s.messages, 10: loadedMessages(held.upsert(msg(501)), false, false) },
+      })),
+    );
+    expect(document.querySelector(".select-count")?.textContent).toBe("Выбрано: 2");
+    expect(whole).not.toHaveBeenCalled();
+    whole.mockRestore();
   });
 });
 

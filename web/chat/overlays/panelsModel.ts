@@ -19,13 +19,17 @@ export interface SelectionSummary {
   foreign: number;
 }
 
+/** The selected messages still loaded, oldest first, looked up by id in the chat's history. */
 export function selectionSummary(
-  list: readonly Message[],
+  messages: { get(id: number): Message | undefined },
   ids: readonly number[],
   meId: number | null,
 ): SelectionSummary {
-  const picked = new Set(ids);
-  const selected = list.filter((m) => picked.has(m.id));
+  const selected: Message[] = [];
+  for (const id of Array.from(new Set(ids)).sort((a, b) => a - b)) {
+    const m = messages.get(id);
+    if (m) selected.push(m);
+  }
   return {
     selected,
     forwardable: selected.filter(isForwardable),
