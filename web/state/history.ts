@@ -309,9 +309,7 @@ export class MessageHistory {
       for (const record of records) byId.set(record.id, record);
       return MessageHistory.of(Array.from(byId.values()).sort((a, b) => a.id - b.id));
     }
-    let out: MessageHistory = this;
-    for (const record of records) out = out.upsert(record);
-    return out;
+    return records.reduce<MessageHistory>((out, record) => out.upsert(record), this);
   }
 
   /** The history with the message at `index` replaced. */
