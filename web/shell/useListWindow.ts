@@ -135,7 +135,7 @@ export function useListWindow<K>(
       // whichever rows happen to be in the page.
       const from = event.relatedTarget;
       let target = index;
-      if (from instanceof Node && !inner.contains(from) && (event.target).matches(":focus-visible")) {
+      if (from instanceof Node && !inner.contains(from) && event.target.matches(":focus-visible")) {
         const before = (inner.compareDocumentPosition(from) & Node.DOCUMENT_POSITION_PRECEDING) !== 0;
         target = before ? 0 : count - 1;
       }
