@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QStyle>
-#include <QTranslator>
 
 #include "build_settings.h"
 #include "config/app_context.h"
 #include "dev_trust.h"
+#include "program_language.h"
 #include "qt_app.h"
 #include "scene_graph.h"
 #include "scheme_handler.h"
@@ -48,10 +47,7 @@ class QtBuilder : public Builder {
     QApplication::setApplicationName(QStringLiteral("Vyntra"));
     QApplication::setDesktopFileName(QStringLiteral("ru.tamiska.vyntra"));
     QApplication::setQuitOnLastWindowClosed(false);
-    // The program speaks Russian: Qt's own dialogs (the save dialog) too.
-    translator_ = std::make_unique<QTranslator>();
-    if (translator_->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-      QApplication::installTranslator(translator_.get());
+    language_ = std::make_unique<ProgramLanguage>();
     vyntra::set_system_large_icon_size(QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize));
   }
 
@@ -73,7 +69,7 @@ class QtBuilder : public Builder {
 
  private:
   std::unique_ptr<QApplication> app_;
-  std::unique_ptr<QTranslator> translator_;
+  std::unique_ptr<ProgramLanguage> language_;
   std::vector<PluginDescriptor> descriptors_;
   Hooks hooks_;
 };
