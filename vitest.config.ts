@@ -6,7 +6,7 @@ export default defineConfig({
     __VYNTRA_SETTINGS__: JSON.stringify(buildSettings()),
   },
   test: {
-    include: ["web/**/*.test.{ts,tsx}", "devservice/**/*.test.ts"],
+    include: ["web/**/*.test.{ts,tsx}", "devservice/**/*.test.ts", "scripts/**/*.test.ts"],
     environment: "happy-dom",
     restoreMocks: true,
   },

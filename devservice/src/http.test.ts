@@ -4,6 +4,7 @@ import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { version as packageVersion } from "../../package.json";
 import { TestService, type ChatJson, type ErrorJson } from "../test/harness";
 
 let t: TestService;
@@ -145,8 +146,11 @@ describe("CORS", () => {
 });
 
 describe("update feed", () => {
-  it("serves the folder's files, 404 without a folder, and nothing outside it", async () => {
-    expect((await t.call("GET", "/updates/windows.json")).status).toBe(404);
+  it("serves the folder's files, the served version's feed without a folder, and nothing outside it", async () => {
+    const ownFeed = { status: 200, json: { version: packageVersion, platforms: {} } };
+    const own = await t.call("GET", "/updates/windows.json");
+    expect({ status: own.status, json: own.json }).toEqual(ownFeed);
+    expect((await t.call("GET", "/updates/vyntra.tar.gz")).status).toBe(404);
     const root = mkdtempSync(join(tmpdir(), "vyntra-updates-"));
     const dir = join(root, "feed");
     mkdirSync(dir);
@@ -165,7 +169,8 @@ describe("update feed", () => {
       expect((await t.call("GET", path)).status, path).toBe(404);
     }
     await t.call("POST", "/__control/updates", { body: { dir: null } });
-    expect((await t.call("GET", "/updates/windows.json")).status).toBe(404);
+    const back = await t.call("GET", "/updates/windows.json");
+    expect({ status: back.status, json: back.json }).toEqual(ownFeed);
   });
 });
 

@@ -167,7 +167,13 @@ test("the opener hands allowed addresses, clicked new-window links and revealed 
   const bin = join(sandbox.home, "bin");
   const log = join(sandbox.home, "opened.log");
   mkdirSync(bin);
-  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`, { mode: 0o755 });
+  // It has no handler for folders named "no-handler" and says so, as xdg-open does.
+  const opener = [
+    "#!/bin/sh",
+    `case "$1" in *no-handler*) echo "xdg-open: no method available for opening '$1'" >&2; exit 3;; esac`,
+    `printf '%s\\n' "$@" >> '${log}'`,
+  ];
+  writeFileSync(join(bin, "xdg-open"), opener.join("\n") + "\n", { mode: 0o755 });
   const host = await launchHost({ sandbox, env: { PATH: `${bin}:${process.env.PATH ?? ""}` } });
   hosts.push(host);
   const page = await host.page();
@@ -202,6 +208,15 @@ test("the opener hands allowed addresses, clicked new-window links and revealed 
   assert.deepEqual(await page.invoke("plugin:opener|reveal_item_in_dir", { path: file }), { ok: true, value: null });
   await waitFor("the folder to be opened", () => opened().includes(`file://${sandbox.home}`));
   assert.ok(!opened().some((u) => u.includes("/same") || u.startsWith("file:///etc")), opened().join("\n"));
+
+  // The folder's opener fails: the answer is a failure carrying the opener's own words.
+  const stranded = join(sandbox.home, "no-handler");
+  mkdirSync(stranded);
+  writeFileSync(join(stranded, "downloaded.txt"), "x");
+  assert.deepEqual(await page.invoke("plugin:opener|reveal_item_in_dir", { path: join(stranded, "downloaded.txt") }), {
+    ok: false,
+    value: `failed to open ${stranded}: xdg-open: no method available for opening 'file://${stranded}'`,
+  });
   await host.stop();
 });
 

@@ -27,4 +27,9 @@ describe("the page and the service", { skip: runnable ? false : "needs a develop
     assert.equal(await probe("https://localhost:8443/api/users"), 401);
     assert.equal(await probe("https://127.0.0.1:8443/api/users"), "refused");
   });
+
+  it("finds itself up to date on the feed the service publishes by default", async () => {
+    const page = await host.page();
+    assert.deepEqual(await page.invoke("plugin:updater|check", { timeout: 30000 }), { ok: true, value: null });
+  });
 });

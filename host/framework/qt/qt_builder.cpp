@@ -5,15 +5,14 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QStyle>
-#include <QTranslator>
 
 #include "build_settings.h"
 #include "config/app_context.h"
 #include "dev_trust.h"
+#include "program_language.h"
 #include "qt_app.h"
 #include "scene_graph.h"
 #include "scheme_handler.h"
-#include "ui_translator.h"
 
 namespace fw::qt {
 namespace {
@@ -49,9 +48,7 @@ class QtBuilder : public Builder {
     QApplication::setApplicationName(QStringLiteral("Vyntra"));
     QApplication::setDesktopFileName(QStringLiteral("ru.tamiska.vyntra"));
     QApplication::setQuitOnLastWindowClosed(false);
-    // The program speaks Russian: Qt's own dialogs (the save dialog) too.
-    translator_ = make_ui_translator();
-    if (translator_) QApplication::installTranslator(translator_.get());
+    language_ = std::make_unique<ProgramLanguage>();
     vyntra::set_system_large_icon_size(QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize));
   }
 
@@ -73,7 +70,7 @@ class QtBuilder : public Builder {
 
  private:
   std::unique_ptr<QApplication> app_;
-  std::unique_ptr<QTranslator> translator_;
+  std::unique_ptr<ProgramLanguage> language_;
   std::vector<PluginDescriptor> descriptors_;
   Hooks hooks_;
 };

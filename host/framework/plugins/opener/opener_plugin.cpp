@@ -2,7 +2,10 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
+#include <QTimer>
 #include <QUrl>
+#include <memory>
 
 #include "../call_args.h"
 #include "../dbus_call.h"
@@ -13,8 +16,74 @@
 namespace fw::plugins {
 namespace {
 
-void open_folder_of(const QString& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+// An opener that is still running after this long has handed the folder to a file manager (some
+// openers become the file manager itself and stay for as long as its window does).
+constexpr int kOpenerSettleMs = 3000;
+constexpr qsizetype kOpenerErrorBytes = 4096;
+
+// Opens each path's folder with the desktop's opener and answers once every opener has ended or settled:
+// a failure with the first opener's own last line of errors, or null.
+void open_folders_of(const QStringList& paths, const std::shared_ptr<fw::Responder>& responder) {
+  struct Pending {
+    std::shared_ptr<fw::Responder> responder;
+    int left = 0;
+    std::string error;
+    void done(const std::string& failure) {
+      if (error.empty()) error = failure;
+      if (--left > 0) return;
+      if (error.empty()) {
+        responder->resolve(QJsonValue::Null);
+      } else {
+        responder->reject_text(error);
+      }
+    }
+  };
+  QStringList folders;
+  for (const QString& path : paths) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!folders.contains(folder)) folders.push_back(folder);
+  }
+  auto pending = std::make_shared<Pending>();
+  pending->responder = responder;
+  pending->left = static_cast<int>(folders.size());
+
+  for (const QString& folder : folders) {
+    // Owned by itself: it lives until the opener ends, also after the answer has gone.
+    auto* process = new QProcess();
+    auto answered = std::make_shared<bool>(false);
+    auto errors = std::make_shared<QByteArray>();
+    auto answer = [pending, answered, folder](const std::string& failure) {
+      if (*answered) return;
+      *answered = true;
+      pending->done(failure.empty() ? failure : "failed to open " + folder.toStdString() + ": " + failure);
+    };
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, errors] {
+      errors->append(process->readAllStandardError());
+      if (errors->size() > kOpenerErrorBytes) errors->remove(0, errors->size() - kOpenerErrorBytes);
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, errors, answer](int code, QProcess::ExitStatus status) {
+                       errors->append(process->readAllStandardError());
+                       const QList<QByteArray> lines = errors->trimmed().split('\n');
+                       const std::string said = lines.isEmpty() ? std::string() : lines.back().trimmed().toStdString();
+                       if (status != QProcess::NormalExit) {
+                         answer("the opener crashed");
+                       } else if (code != 0) {
+                         answer(said.empty() ? "the opener ended with status " + std::to_string(code) : said);
+                       } else {
+                         answer({});
+                       }
+                       process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;
+      answer("cannot start xdg-open: " + process->errorString().toStdString());
+      process->deleteLater();
+    });
+    QTimer::singleShot(kOpenerSettleMs, process, [answer] { answer({}); });
+    process->start(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+  }
 }
 
 class OpenerPlugin : public fw::Plugin {
@@ -81,9 +150,11 @@ class OpenerPlugin : public fw::Plugin {
     show << uris << QString();
     auto responder = call.responder;
     call_session_bus(show, [responder, paths](const QDBusMessage& answer) {
-      if (answer.type() != QDBusMessage::ReplyMessage)
-        for (const QString& path : paths) open_folder_of(path);
-      responder->resolve(QJsonValue::Null);
+      if (answer.type() == QDBusMessage::ReplyMessage) {
+        responder->resolve(QJsonValue::Null);
+      } else {
+        open_folders_of(paths, responder);
+      }
     });
   }
 };
