@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -99,6 +100,42 @@ TEST(CommandsDecode, MemoryCapIsCheckedBeforeDecoding) {
   const QByteArray bytes = cmdtest::png(64, 64, Qt::red);  // 16384 bytes decoded
   EXPECT_TRUE(vyntra::decode_image_bytes(bytes, 16384).ok());
   EXPECT_FALSE(vyntra::decode_image_bytes(bytes, 16383).ok());
+}
+
+// The process's peak resident memory in KiB; reset_peak() starts a new peak at the current size.
+long peak_kib() {
+  QFile status("/proc/self/status");
+  status.open(QIODevice::ReadOnly);
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+  return -1;
+}
+void reset_peak() {
+  QFile refs("/proc/self/clear_refs");
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// Qt reports a GIF's first frame as its size but decodes onto the whole logical screen.
+TEST(CommandsDecode, GifDecodesToItsLogicalScreen) {
+  auto image = vyntra::decode_icon_bytes(cmdtest::gif_on_screen(2100, 2000));
+  ASSERT_TRUE(image.ok()) << image.error();
+  EXPECT_EQ(image->width, 2100u);
+  EXPECT_EQ(image->height, 2000u);
+  EXPECT_EQ(pixel(*image, 0, 0), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+}
+
+TEST(CommandsDecode, GifScreenBeyondTheLimitIsRefusedBeforeItsPixelsExist) {
+  // 11600 x 11600 x 4 bytes is just above 512 MiB; 60000 x 60000 far above it.
+  for (uint16_t side : {uint16_t(11600), uint16_t(60000)}) {
+    SCOPED_TRACE(side);
+    reset_peak();
+    const long before = peak_kib();
+    auto image = vyntra::decode_icon_bytes(cmdtest::gif_on_screen(side, side));
+    const long grown_kib = peak_kib() - before;
+    ASSERT_FALSE(image.ok());
+    EXPECT_NE(image.error().find("image too large"), std::string::npos) << image.error();
+    EXPECT_LT(grown_kib, 8 * 1024);
+  }
 }
 
 struct CopyImageTest : ::testing::Test {
