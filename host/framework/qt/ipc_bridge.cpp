@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include "framework/core/base64.h"
+
 namespace fw::qt {
 namespace {
 
@@ -101,9 +103,9 @@ void IpcBridge::invoke(int id, const QString& command, const QString& payloadJso
   call.origin = page_origin();
   bool malformed = false;
   if (raw) {
-    auto decoded = QByteArray::fromBase64Encoding(bodyBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = decode_base64(bodyBase64);
     malformed = !decoded;
-    call.body = decoded ? decoded.decoded : QByteArray();
+    call.body = decoded ? std::move(*decoded) : QByteArray();
   } else {
     call.body = payload.isObject() ? payload.toObject() : QJsonObject();
   }
@@ -141,12 +143,29 @@ QString bootstrap_script() {
   var nextChannel = 1;
   var bridge = null;
   var queued = [];
+  var alphabet = new Uint8Array(64);
+  for (var k = 0; k < 64; k++) {
+    alphabet[k] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/".charCodeAt(k);
+  }
+  // Written as ASCII bytes and read as one string: a picture of megabytes in a few
+  // milliseconds, where building a binary string for btoa takes the page's thread for tens.
   function toBase64(bytes) {
-    var out = "";
-    for (var i = 0; i < bytes.length; i += 0x8000) {
-      out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    var n = bytes.length, whole = n - n % 3, out = new Uint8Array(Math.ceil(n / 3) * 4), i = 0, j = 0, v;
+    for (; i < whole; i += 3, j += 4) {
+      v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+      out[j] = alphabet[v >> 18];
+      out[j + 1] = alphabet[(v >> 12) & 63];
+      out[j + 2] = alphabet[(v >> 6) & 63];
+      out[j + 3] = alphabet[v & 63];
     }
-    return btoa(out);
+    if (n > whole) {
+      v = (bytes[i] << 16) | (n - whole > 1 ? bytes[i + 1] << 8 : 0);
+      out[j] = alphabet[v >> 18];
+      out[j + 1] = alphabet[(v >> 12) & 63];
+      out[j + 2] = n - whole > 1 ? alphabet[(v >> 6) & 63] : 61;
+      out[j + 3] = 61;
+    }
+    return new TextDecoder().decode(out);
   }
   function send(args) {
     if (bridge) bridge.invoke.apply(bridge, args);

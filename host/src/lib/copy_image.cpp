@@ -7,9 +7,9 @@ namespace vyntra {
 void copy_image(fw::App& app, fw::Invoke& call) {
   const QByteArray* bytes = call.raw();
   if (!bytes) return call.responder->reject_text("expected image bytes");
-  auto image = decode_image_bytes(*bytes);
+  auto image = decode_image(*bytes);
   if (!image) return call.responder->reject_text(image.error());
-  if (auto s = app.write_clipboard_image(*image); !s) return call.responder->reject_text(s.error());
+  if (auto s = app.write_clipboard_image(std::move(*image)); !s) return call.responder->reject_text(s.error());
   call.responder->resolve(QJsonValue(QJsonValue::Null));
 }
 

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRandomGenerator>
+#include <thread>
 
 #include "commands_images.h"
 #include "fake_framework.h"
 #include "lib/clipboard_image.h"
 #include "lib/command_dispatcher.h"
 #include "lib/decode_icon_bytes.h"
+#include "lib/png_encode.h"
 
 namespace {
 
@@ -191,9 +195,9 @@ TEST(CommandsClipboard, HalfTransparentPixelSurvivesTheRoundTrip) {
   QImage source(3, 2, QImage::Format_ARGB32);
   source.fill(QColor(0, 0, 255, 255));
   source.setPixelColor(1, 1, QColor(255, 64, 0, 128));
-  auto decoded = vyntra::decode_image_bytes(cmdtest::encode(source, "PNG"));
+  auto decoded = vyntra::decode_image(cmdtest::encode(source, "PNG"));
   ASSERT_TRUE(decoded.ok());
-  ASSERT_TRUE(vyntra::write_image_to_clipboard(*decoded).ok());
+  ASSERT_TRUE(vyntra::write_image_to_clipboard(std::move(*decoded)).ok());
 
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(mime, nullptr);
@@ -206,7 +210,67 @@ TEST(CommandsClipboard, HalfTransparentPixelSurvivesTheRoundTrip) {
     EXPECT_EQ(back.pixelColor(1, 1), QColor(255, 64, 0, 128));
     EXPECT_EQ(back.pixelColor(0, 0), QColor(0, 0, 255, 255));
   }
-  EXPECT_FALSE(vyntra::write_image_to_clipboard(fw::RgbaImage{2, 2, {1, 2, 3}}).ok());
+  EXPECT_FALSE(vyntra::write_image_to_clipboard(QImage()).ok());
+}
+
+QImage noise(int w, int h, QImage::Format format) {
+  QImage image(w, h, format);
+  QRandomGenerator random(uint32_t(w * 7919 + h));
+  for (int y = 0; y < h; ++y) {
+    auto* line = image.scanLine(y);
+    for (qsizetype i = 0; i < image.bytesPerLine(); ++i) line[i] = uint8_t(random.bounded(256));
+  }
+  // The fourth byte of an opaque format's pixel is always 255.
+  return image.hasAlphaChannel() ? image : image.convertToFormat(QImage::Format_RGB888).convertToFormat(format);
+}
+
+TEST(PngEncode, EveryPixelComesBackFromTheFile) {
+  QImage palette(5, 300, QImage::Format_Indexed8);
+  palette.setColorTable({qRgba(255, 0, 0, 255), qRgba(0, 0, 255, 40)});
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 5; ++x) palette.setPixel(x, y, uint((x + y) % 2));
+  struct Case {
+    const char* name;
+    QImage image;
+    int colour_type;  // 2: RGB, 6: RGBA
+  };
+  const Case cases[] = {
+      {"one opaque pixel", noise(1, 1, QImage::Format_RGBX8888), 2},
+      {"opaque, tall enough for several bands", noise(333, 517, QImage::Format_RGBX8888), 2},
+      {"with alpha, several bands", noise(257, 1030, QImage::Format_RGBA8888), 6},
+      {"a palette with a half-transparent colour", palette, 6},
+      {"Qt's own 32-bit format", noise(64, 64, QImage::Format_RGB32), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage expected = c.image.convertToFormat(QImage::Format_RGBA8888);
+    const QByteArray png = vyntra::encode_png(QImage(c.image));
+    ASSERT_GT(png.size(), 33);
+    EXPECT_EQ(int(png[25]), c.colour_type);
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(png, "PNG"));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGBA8888), expected);
+  }
+  EXPECT_TRUE(vyntra::encode_png(QImage()).isEmpty());
+}
+
+// The PNG is made on the thread that asks; only the hand-over waits for the GUI thread.
+TEST(CommandsClipboard, WrittenFromAWorkerTheClipboardOffersThePngAlone) {
+  const QImage source = noise(640, 480, QImage::Format_RGBX8888);
+  fw::Status status = fw::Status::failure("not run");
+  QEventLoop loop;
+  std::thread worker([&] {
+    status = vyntra::write_image_to_clipboard(QImage(source));
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  ASSERT_TRUE(status.ok()) << status.error();
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_EQ(mime->formats(), QStringList{"image/png"});
+  EXPECT_TRUE(mime->hasImage());
+  EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGBX8888), source);
 }
 
 }  // namespace
