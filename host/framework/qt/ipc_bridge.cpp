@@ -103,9 +103,15 @@ void IpcBridge::invoke(int id, const QString& command, const QString& payloadJso
   call.origin = page_origin();
   bool malformed = false;
   if (raw) {
-    auto decoded = decode_base64(bodyBase64);
-    malformed = !decoded;
-    call.body = decoded ? std::move(*decoded) : QByteArray();
+    std::optional<QByteArray> body = QByteArray();
+    if (auto earlier = pieces_.find(id); earlier != pieces_.end()) {
+      body = std::move(earlier->second);
+      pieces_.erase(earlier);
+    }
+    auto last = decode_base64(bodyBase64);
+    if (body && last) body->append(*last);
+    malformed = !body || !last;
+    call.body = malformed ? QByteArray() : std::move(*body);
   } else {
     call.body = payload.isObject() ? payload.toObject() : QJsonObject();
   }
@@ -126,6 +132,16 @@ void IpcBridge::invoke(int id, const QString& command, const QString& payloadJso
     return;
   }
   dispatch_(std::move(call));
+}
+
+void IpcBridge::invokePart(int id, const QString& bodyBase64) {
+  auto [entry, added] = pieces_.try_emplace(id, QByteArray());
+  if (!entry->second) return;
+  auto piece = decode_base64(bodyBase64);
+  if (piece)
+    entry->second->append(*piece);
+  else
+    entry->second.reset();
 }
 
 QString bootstrap_script() {
@@ -167,9 +183,47 @@ QString bootstrap_script() {
     }
     return new TextDecoder().decode(out);
   }
-  function send(args) {
-    if (bridge) bridge.invoke.apply(bridge, args);
-    else queued.push(args);
+  function send(method, args) {
+    if (bridge) bridge[method].apply(bridge, args);
+    else queued.push([method, args]);
+  }
+  // A body of megabytes goes in pieces with the page's other work between them, so neither
+  // the page nor the host's main thread is held for long by one message. Raw calls keep
+  // their order among themselves; a call without a body may reach the host before them.
+  var PIECE = 3 << 18;
+  var rawChain = Promise.resolve();
+  var yielder = new MessageChannel();
+  var resumes = [];
+  yielder.port1.onmessage = function () { resumes.shift()(); };
+  function nextTask() {
+    return new Promise(function (resume) { resumes.push(resume); yielder.port2.postMessage(0); });
+  }
+  var rawBusy = 0;
+  function sendRaw(args, bytes) {
+    if (!rawBusy && bytes.length <= PIECE) {
+      args[3] = toBase64(bytes);
+      return send("invoke", args);
+    }
+    rawBusy++;
+    bytes = bytes.slice();  // what the page changes after the call is not sent
+    rawChain = rawChain.then(function () {
+      var offset = 0;
+      function more() {
+        if (bytes.length - offset <= PIECE) {
+          args[3] = toBase64(bytes.subarray(offset));
+          send("invoke", args);
+          return undefined;
+        }
+        send("invokePart", [args[0], toBase64(bytes.subarray(offset, offset + PIECE))]);
+        offset += PIECE;
+        return nextTask().then(more);
+      }
+      return more();
+    }).catch(function (error) {
+      var call = pending.get(args[0]);
+      pending.delete(args[0]);
+      if (call) call.reject(String(error));
+    }).then(function () { rawBusy--; });
   }
   new QWebChannel(transport, function (channel) {
     bridge = channel.objects.ipc;
@@ -188,7 +242,7 @@ QString bootstrap_script() {
     });
     var waiting = queued;
     queued = [];
-    waiting.forEach(function (args) { bridge.invoke.apply(bridge, args); });
+    waiting.forEach(function (entry) { bridge[entry[0]].apply(bridge, entry[1]); });
   });
   var ipc = {
     isDesktop: true,
@@ -197,15 +251,13 @@ QString bootstrap_script() {
         var id = nextCall++;
         pending.set(id, { resolve: resolve, reject: reject });
         var raw = payload instanceof ArrayBuffer || ArrayBuffer.isView(payload);
-        var body = "";
-        if (raw) {
-          var bytes = payload instanceof ArrayBuffer ? new Uint8Array(payload)
-            : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
-          body = toBase64(bytes);
-        }
         var json = raw || payload === undefined || payload === null ? "{}" : JSON.stringify(payload);
         var headers = JSON.stringify((options && options.headers) || {});
-        send([id, String(command), json, body, raw, headers]);
+        var args = [id, String(command), json, "", raw, headers];
+        if (!raw) return send("invoke", args);
+        var bytes = payload instanceof ArrayBuffer ? new Uint8Array(payload)
+          : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+        sendRaw(args, bytes);
       });
     },
     createChannel: function (onMessage) {
