@@ -9,6 +9,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { crc32, deflateSync } from "node:zlib";
 import { launchHost, type HostProcess } from "../../e2e/host/harness";
 import { copyWhilePinging, makePhoto, putBytesInPage } from "../../e2e/host/clipboard-helpers";
 
@@ -48,8 +49,35 @@ const photos = () => {
   ];
 };
 
-/** Written by clipboard_pictures (built by run.sh): a colour ramp with noise, or 1 bit a pixel. */
-const written = (kind: "noisy" | "bilevel", side: number) => (p: string) =>
+/** An all-black PNG of 1 bit a pixel, at zlib's best: 8000 x 8000 is a file of 7,852 bytes. */
+function blackPng(path: string, side: number): void {
+  const chunk = (type: string, data: Buffer) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const frame = Buffer.alloc(4);
+    frame.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([frame, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header[8] = 1; // bit depth; colour type 0 (grey), no interlace
+  const rows = Buffer.alloc((1 + Math.ceil(side / 8)) * side);
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  writeFileSync(
+    path,
+    Buffer.concat([
+      signature,
+      chunk("IHDR", header),
+      chunk("IDAT", deflateSync(rows, { level: 9 })),
+      chunk("IEND", Buffer.alloc(0)),
+    ]),
+  );
+}
+
+/** Written by clipboard_pictures (built by run.sh): a colour ramp with noise on every pixel. */
+const written = (kind: "noisy", side: number) => (p: string) =>
   execFileSync(process.env.VYNTRA_CLIPBOARD_PICTURES ?? "build-bench/bench/clipboard/clipboard_pictures", [
     kind,
     String(side),
@@ -58,10 +86,10 @@ const written = (kind: "noisy" | "bilevel", side: number) => (p: string) =>
 
 const bigPictures = () => [
   ...photos().map((p) => ({ name: `${p.name} 4032x3024 photo`, path: p.path, side: [4032, 3024] })),
-  { name: "PNG 8000x8000, 1 bit", path: picture("bilevel-8000.png", written("bilevel", 8000)), side: [8000, 8000] },
+  { name: "PNG 8000x8000, 1 bit", path: picture("black-8000.png", (p) => blackPng(p, 8000)), side: [8000, 8000] },
   {
     name: "PNG 11500x11500, 1 bit",
-    path: picture("bilevel-11500.png", written("bilevel", 11500)),
+    path: picture("black-11500.png", (p) => blackPng(p, 11500)),
     side: [11500, 11500],
   },
   { name: "JPEG 8000x8000", path: picture("noisy-8000.jpg", written("noisy", 8000)), side: [8000, 8000] },

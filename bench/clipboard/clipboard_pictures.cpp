@@ -1,6 +1,5 @@
-// Writes one picture of the clipboard benchmark:
-//   clipboard_pictures bilevel SIDE FILE.png   white, one black square, 1 bit a pixel
-//   clipboard_pictures noisy SIDE FILE.jpg|FILE.webp   a colour ramp with noise on every pixel
+// Writes one big picture of the clipboard benchmark, a colour ramp with noise on every pixel:
+//   clipboard_pictures noisy SIDE FILE.jpg|FILE.webp
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -10,28 +9,19 @@
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: clipboard_pictures bilevel|noisy SIDE FILE\n");
+  if (argc != 4 || std::strcmp(argv[1], "noisy") != 0) {
+    std::fprintf(stderr, "usage: clipboard_pictures noisy SIDE FILE\n");
     return 2;
   }
   const int side = std::atoi(argv[2]);
-  QImage image;
-  if (std::strcmp(argv[1], "bilevel") == 0) {
-    image = QImage(side, side, QImage::Format_Mono);
-    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    image.fill(1);
-    for (int y = 10; y < 200; ++y)
-      for (int x = 10; x < 200; ++x) image.setPixel(x, y, 0);
-  } else {
-    image = QImage(side, side, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < side; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < side; ++x) {
-        const int n = int(random.bounded(48)) - 24;
-        line[x] = qRgb(qBound(0, 48 + 200 * x / side + n, 255), qBound(0, 96 + 100 * y / side + n, 255),
-                       qBound(0, 192 - 128 * x / side + n, 255));
-      }
+  QImage image(side, side, QImage::Format_RGB32);
+  QRandomGenerator random(7);
+  for (int y = 0; y < side; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < side; ++x) {
+      const int n = int(random.bounded(48)) - 24;
+      line[x] = qRgb(qBound(0, 48 + 200 * x / side + n, 255), qBound(0, 96 + 100 * y / side + n, 255),
+                     qBound(0, 192 - 128 * x / side + n, 255));
     }
   }
   QImageWriter writer(QString::fromLocal8Bit(argv[3]));

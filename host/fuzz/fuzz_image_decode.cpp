@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-  // A lower cap than the product's keeps each run within the fuzzer's memory limit.
-  constexpr uint64_t kCap = 16ull << 20;
+  // The product's own limit: run.sh sets the fuzzer's memory limits above it.
+  constexpr uint64_t kCap = vyntra::kDecodedImageLimit;
   auto image = vyntra::decode_image_bytes(bytes, kCap);
   if (image.ok()) {
     if (image->rgba.size() != size_t(image->width) * image->height * 4 || image->rgba.size() > kCap) {

@@ -48,39 +48,43 @@ QSize gif_canvas_size(const QByteArray& gif, QSize reported) {
 
 }  // namespace
 
-fw::Result<QImage> decode_image(const QByteArray& bytes, uint64_t max_bytes) {
+fw::Result<QImage> decode_image(QByteArray bytes, uint64_t max_bytes) {
   if (bytes.isEmpty()) return fw::Error{"image data is empty"};
 
-  // Qt lifts libpng's limits on metadata chunks, so they never reach it.
-  QByteArray pixels_only;
+  // Qt lifts libpng's limits on metadata chunks, so they never reach it. The file as it
+  // came is let go of here, before the pixels exist.
   if (is_png(bytes)) {
     auto filtered = png_pixel_chunks(bytes);
     if (!filtered) return fw::Error{filtered.error()};
-    pixels_only = std::move(*filtered);
+    bytes = std::move(*filtered);
   }
 
-  QBuffer buffer;
-  buffer.setData(pixels_only.isEmpty() ? bytes : pixels_only);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  // Qt's own guard, in whole MiB, for what it allocates while decoding.
-  reader.setAllocationLimit(static_cast<int>((max_bytes + (1u << 20) - 1) >> 20));
-
-  const QByteArray format = reader.format().toLower();
-  if (format.isEmpty()) return fw::Error{"unknown image format"};
-  if (!accepted(format)) return fw::Error{"unsupported image format: " + format.toStdString()};
-
-  const QSize size = format == "gif" ? gif_canvas_size(bytes, reader.size()) : reader.size();
-  if (!size.isValid() || size.isEmpty()) return fw::Error{"damaged image: no valid size in the header"};
-  const uint64_t needed = uint64_t(size.width()) * uint64_t(size.height()) * 4u;
-  if (needed > max_bytes)
-    return fw::Error{"image too large: " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-                     " pixels need more than " + std::to_string(max_bytes >> 20) + " MiB"};
-
   QImage image;
-  if (!reader.read(&image) || image.isNull()) return fw::Error{"damaged image: " + text(reader.errorString())};
-  if (image.size() != size) return fw::Error{"damaged image: size differs from its header"};
+  {
+    // The reader goes before the conversion below: a GIF's handler holds on to the picture
+    // it decoded for the next frame, which would make that conversion a copy.
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    // Qt's own guard, in whole MiB, for what it allocates while decoding.
+    reader.setAllocationLimit(static_cast<int>((max_bytes + (1u << 20) - 1) >> 20));
+
+    const QByteArray format = reader.format().toLower();
+    if (format.isEmpty()) return fw::Error{"unknown image format"};
+    if (!accepted(format)) return fw::Error{"unsupported image format: " + format.toStdString()};
+
+    const QSize size = format == "gif" ? gif_canvas_size(bytes, reader.size()) : reader.size();
+    if (!size.isValid() || size.isEmpty()) return fw::Error{"damaged image: no valid size in the header"};
+    const uint64_t needed = uint64_t(size.width()) * uint64_t(size.height()) * 4u;
+    if (needed > max_bytes)
+      return fw::Error{"image too large: " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                       " pixels need more than " + std::to_string(max_bytes >> 20) + " MiB"};
+
+    if (!reader.read(&image) || image.isNull()) return fw::Error{"damaged image: " + text(reader.errorString())};
+    if (image.size() != size) return fw::Error{"damaged image: size differs from its header"};
+  }
+  bytes = QByteArray();
 
   // Straight (not premultiplied) alpha, 4 bytes a pixel; 32-bit pictures convert in place.
   image.convertTo(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
