@@ -82,7 +82,11 @@ class BridgeChannel : public Channel {
 }  // namespace
 
 IpcBridge::IpcBridge(QWebEnginePage* page, std::string window_label, Dispatch dispatch, QObject* parent)
-    : QObject(parent), page_(page), window_label_(std::move(window_label)), dispatch_(std::move(dispatch)) {}
+    : QObject(parent), page_(page), window_label_(std::move(window_label)), dispatch_(std::move(dispatch)) {
+  // A new document numbers its calls from 1 again: pieces of the old one's bodies must not
+  // become the start of its bodies.
+  if (page) connect(page, &QWebEnginePage::loadStarted, this, [this] { pieces_.clear(); });
+}
 
 std::string IpcBridge::page_origin() const {
   if (!page_) return {};
