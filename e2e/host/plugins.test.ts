@@ -238,11 +238,14 @@ function residentKiB(pid: number): { now: number; peak: number } {
 test("copy_image of hostile pictures answers with an error and the host's memory stays put", { timeout: 90_000 }, async () => {
   const { host, page } = await start();
   const data = join(repoRoot, "host", "tests", "data");
+  // A GIF of 35 bytes whose logical screen is 11600 x 11600: its pixels would need just over 512 MiB.
+  const gif = Buffer.from("GIF89a\x50\x2d\x50\x2d\x80\0\0\xff\0\0\0\0\xff,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", "latin1");
   const cases = [
     // A chunk whose length asks for about 1.6 GB.
-    { name: "a chunk longer than the file", bytes: readFileSync(join(data, "png_chunk_past_end.png")) },
+    { name: "a chunk longer than the file", bytes: readFileSync(join(data, "png_chunk_past_end.png")), text: /damaged image/, growthMiB: 64 },
+    { name: "a GIF screen beyond the limit", bytes: gif, text: /^image too large: 11600x11600 pixels/, growthMiB: 8 },
   ];
-  for (const { name, bytes } of cases) {
+  for (const { name, bytes, text, growthMiB: most } of cases) {
     const before = residentKiB(host.pid);
     // Peak since now: writing 5 to clear_refs resets the high-water mark.
     writeFileSync(`/proc/${host.pid}/clear_refs`, "5");
@@ -252,9 +255,9 @@ test("copy_image of hostile pictures answers with an error and the host's memory
         ` return window.__VYNTRA_IPC__.invoke('copy_image', a).then(v => ({ok: true, value: v}), e => ({ok: false, value: e})); })()`,
     );
     assert.equal(answer.ok, false, name);
-    assert.match(String(answer.value), /damaged image/, name);
+    assert.match(String(answer.value), text, name);
     const growthMiB = (residentKiB(host.pid).peak - before.now) / 1024;
-    assert.ok(growthMiB < 64, `${name}: the host grew by ${growthMiB.toFixed(1)} MiB`);
+    assert.ok(growthMiB < most, `${name}: the host grew by ${growthMiB.toFixed(1)} MiB`);
   }
   await host.stop();
 });

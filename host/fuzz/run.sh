@@ -23,9 +23,10 @@ for target in $targets; do
   mkdir -p "$work"
   cp -n "$seeds"/* "$work"/ 2>/dev/null || true
   echo "== $target (${seconds}s)"
-  # Any single allocation above 128 MiB or a process above 768 MiB is a finding: the image
-  # target's own cap is 16 MiB of pixels, so only a decoder that allocates past it gets there.
-  if ! (cd "$build/fuzz" && "./$target" -max_total_time="$seconds" -malloc_limit_mb=128 -rss_limit_mb=768 -timeout=10 \
+  # The image target decodes at the product's own limit of 512 MiB of pixels: any single
+  # allocation above 1,200 MiB, or a process above 2,400 MiB (the sanitizer keeps freed memory
+  # for a while), is a decoder allocating far past what the header let through.
+  if ! (cd "$build/fuzz" && "./$target" -max_total_time="$seconds" -malloc_limit_mb=1200 -rss_limit_mb=2400 -timeout=10 \
         -print_final_stats=1 "$work"); then
     echo "$target: FAILED (crash input in $build/fuzz)"
     status=1

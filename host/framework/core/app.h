@@ -1,6 +1,7 @@
 #pragma once
 // The small abstract surface that host code uses. The Qt backend implements
 // it for real; tests implement it with fakes.
+#include <QImage>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,9 +110,10 @@ class App {
   virtual void spawn(std::function<void()> task) = 0;
   // Runs work on the main thread (from any thread).
   virtual void run_on_main(std::function<void()> task) = 0;
-  // Replaces the system clipboard's contents with the image (offered as PNG
-  // and as a bitmap). Callable from any thread; blocks until done.
-  virtual Status write_clipboard_image(const RgbaImage& image) = 0;
+  // Replaces the system clipboard's contents with the picture (8-bit RGBA, or
+  // RGBX when opaque), which is used up. Callable from any thread; blocks until
+  // done, and keeps the main thread only for handing the result to the clipboard.
+  virtual Status write_clipboard_image(QImage image) = 0;
   // The program's command-line arguments (without the program name).
   virtual std::vector<std::string> args() const = 0;
 };

@@ -14,8 +14,9 @@ namespace fw {
 using CommandHandler = std::function<bool(App&, Invoke&)>;
 using SetupHook = std::function<Status(App&)>;
 using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
-// Puts the image on the system clipboard; called on the GUI thread only.
-using ClipboardImageWriter = std::function<Status(const RgbaImage&)>;
+// Puts the picture on the system clipboard; called on the thread that asked, so it
+// prepares the data there and touches the clipboard itself on the GUI thread only.
+using ClipboardImageWriter = std::function<Status(QImage)>;
 
 class Application {
  public:

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include "framework/core/base64.h"
+
 namespace fw::qt {
 namespace {
 
@@ -80,7 +82,11 @@ class BridgeChannel : public Channel {
 }  // namespace
 
 IpcBridge::IpcBridge(QWebEnginePage* page, std::string window_label, Dispatch dispatch, QObject* parent)
-    : QObject(parent), page_(page), window_label_(std::move(window_label)), dispatch_(std::move(dispatch)) {}
+    : QObject(parent), page_(page), window_label_(std::move(window_label)), dispatch_(std::move(dispatch)) {
+  // A new document numbers its calls from 1 again: pieces of the old one's bodies must not
+  // become the start of its bodies.
+  if (page) connect(page, &QWebEnginePage::loadStarted, this, [this] { pieces_.clear(); });
+}
 
 std::string IpcBridge::page_origin() const {
   if (!page_) return {};
@@ -101,9 +107,15 @@ void IpcBridge::invoke(int id, const QString& command, const QString& payloadJso
   call.origin = page_origin();
   bool malformed = false;
   if (raw) {
-    auto decoded = QByteArray::fromBase64Encoding(bodyBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    malformed = !decoded;
-    call.body = decoded ? decoded.decoded : QByteArray();
+    std::optional<QByteArray> body = QByteArray();
+    if (auto earlier = pieces_.find(id); earlier != pieces_.end()) {
+      body = std::move(earlier->second);
+      pieces_.erase(earlier);
+    }
+    auto last = decode_base64(bodyBase64);
+    if (body && last) body->append(*last);
+    malformed = !body || !last;
+    call.body = malformed ? QByteArray() : std::move(*body);
   } else {
     call.body = payload.isObject() ? payload.toObject() : QJsonObject();
   }
@@ -126,6 +138,16 @@ void IpcBridge::invoke(int id, const QString& command, const QString& payloadJso
   dispatch_(std::move(call));
 }
 
+void IpcBridge::invokePart(int id, const QString& bodyBase64) {
+  auto [entry, added] = pieces_.try_emplace(id, QByteArray());
+  if (!entry->second) return;
+  auto piece = decode_base64(bodyBase64);
+  if (piece)
+    entry->second->append(*piece);
+  else
+    entry->second.reset();
+}
+
 QString bootstrap_script() {
   QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   QString channel_js;
@@ -141,16 +163,71 @@ QString bootstrap_script() {
   var nextChannel = 1;
   var bridge = null;
   var queued = [];
-  function toBase64(bytes) {
-    var out = "";
-    for (var i = 0; i < bytes.length; i += 0x8000) {
-      out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(out);
+  var alphabet = new Uint8Array(64);
+  for (var k = 0; k < 64; k++) {
+    alphabet[k] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/".charCodeAt(k);
   }
-  function send(args) {
-    if (bridge) bridge.invoke.apply(bridge, args);
-    else queued.push(args);
+  // Written as ASCII bytes and read as one string: a picture of megabytes in a few
+  // milliseconds, where building a binary string for btoa takes the page's thread for tens.
+  function toBase64(bytes) {
+    var n = bytes.length, whole = n - n % 3, out = new Uint8Array(Math.ceil(n / 3) * 4), i = 0, j = 0, v;
+    for (; i < whole; i += 3, j += 4) {
+      v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+      out[j] = alphabet[v >> 18];
+      out[j + 1] = alphabet[(v >> 12) & 63];
+      out[j + 2] = alphabet[(v >> 6) & 63];
+      out[j + 3] = alphabet[v & 63];
+    }
+    if (n > whole) {
+      v = (bytes[i] << 16) | (n - whole > 1 ? bytes[i + 1] << 8 : 0);
+      out[j] = alphabet[v >> 18];
+      out[j + 1] = alphabet[(v >> 12) & 63];
+      out[j + 2] = n - whole > 1 ? alphabet[(v >> 6) & 63] : 61;
+      out[j + 3] = 61;
+    }
+    return new TextDecoder().decode(out);
+  }
+  function send(method, args) {
+    if (bridge) bridge[method].apply(bridge, args);
+    else queued.push([method, args]);
+  }
+  // A body of megabytes goes in pieces with the page's other work between them, so neither
+  // the page nor the host's main thread is held for long by one message. Raw calls keep
+  // their order among themselves; a call without a body may reach the host before them.
+  var PIECE = 3 << 18;
+  var rawChain = Promise.resolve();
+  var yielder = new MessageChannel();
+  var resumes = [];
+  yielder.port1.onmessage = function () { resumes.shift()(); };
+  function nextTask() {
+    return new Promise(function (resume) { resumes.push(resume); yielder.port2.postMessage(0); });
+  }
+  var rawBusy = 0;
+  function sendRaw(args, bytes) {
+    if (!rawBusy && bytes.length <= PIECE) {
+      args[3] = toBase64(bytes);
+      return send("invoke", args);
+    }
+    rawBusy++;
+    bytes = bytes.slice();  // what the page changes after the call is not sent
+    rawChain = rawChain.then(function () {
+      var offset = 0;
+      function more() {
+        if (bytes.length - offset <= PIECE) {
+          args[3] = toBase64(bytes.subarray(offset));
+          send("invoke", args);
+          return undefined;
+        }
+        send("invokePart", [args[0], toBase64(bytes.subarray(offset, offset + PIECE))]);
+        offset += PIECE;
+        return nextTask().then(more);
+      }
+      return more();
+    }).catch(function (error) {
+      var call = pending.get(args[0]);
+      pending.delete(args[0]);
+      if (call) call.reject(String(error));
+    }).then(function () { rawBusy--; });
   }
   new QWebChannel(transport, function (channel) {
     bridge = channel.objects.ipc;
@@ -169,7 +246,7 @@ QString bootstrap_script() {
     });
     var waiting = queued;
     queued = [];
-    waiting.forEach(function (args) { bridge.invoke.apply(bridge, args); });
+    waiting.forEach(function (entry) { bridge[entry[0]].apply(bridge, entry[1]); });
   });
   var ipc = {
     isDesktop: true,
@@ -178,15 +255,13 @@ QString bootstrap_script() {
         var id = nextCall++;
         pending.set(id, { resolve: resolve, reject: reject });
         var raw = payload instanceof ArrayBuffer || ArrayBuffer.isView(payload);
-        var body = "";
-        if (raw) {
-          var bytes = payload instanceof ArrayBuffer ? new Uint8Array(payload)
-            : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
-          body = toBase64(bytes);
-        }
         var json = raw || payload === undefined || payload === null ? "{}" : JSON.stringify(payload);
         var headers = JSON.stringify((options && options.headers) || {});
-        send([id, String(command), json, body, raw, headers]);
+        var args = [id, String(command), json, "", raw, headers];
+        if (!raw) return send("invoke", args);
+        var bytes = payload instanceof ArrayBuffer ? new Uint8Array(payload)
+          : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+        sendRaw(args, bytes);
       });
     },
     createChannel: function (onMessage) {

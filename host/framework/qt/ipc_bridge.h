@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "framework/core/invoke.h"
 
@@ -25,6 +27,9 @@ class IpcBridge : public QObject {
   // Payload and headers travel as JSON texts; answers and channel messages too.
   Q_INVOKABLE void invoke(int id, const QString& command, const QString& payloadJson, const QString& bodyBase64,
                           bool raw, const QString& headersJson);
+  // Called by the page before `invoke` for a large raw body: one piece of it (base64 of its
+  // own). The call's body is its pieces in the order they came, then invoke's bodyBase64.
+  Q_INVOKABLE void invokePart(int id, const QString& bodyBase64);
 
   // The origin of the page as it is now ("vyntra://localhost" for our own content).
   std::string page_origin() const;
@@ -37,6 +42,8 @@ class IpcBridge : public QObject {
   QPointer<QWebEnginePage> page_;
   std::string window_label_;
   Dispatch dispatch_;
+  // Bodies still coming in pieces, by call id; nullopt once a piece was not base64.
+  std::map<int, std::optional<QByteArray>> pieces_;
 };
 
 // The script injected into every page: the channel client and window.__VYNTRA_IPC__.

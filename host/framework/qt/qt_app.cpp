@@ -272,14 +272,10 @@ void QtApp::run_on_main(std::function<void()> task) {
   QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
 }
 
-Status QtApp::write_clipboard_image(const RgbaImage& image) {
+Status QtApp::write_clipboard_image(QImage image) {
   const ClipboardImageWriter& write = hooks_.clipboard_image;
   if (!write) return Status::failure("clipboard: no image writer");
-  if (QThread::currentThread() == qApp->thread()) return write(image);
-  Status result;
-  QMetaObject::invokeMethod(
-      qApp, [&] { result = write(image); }, Qt::BlockingQueuedConnection);
-  return result;
+  return write(std::move(image));
 }
 
 std::vector<std::string> QtApp::args() const {

@@ -47,7 +47,7 @@ class QtApp : public QObject, public App {
   void cleanup_before_exit() override;
   void spawn(std::function<void()> task) override;
   void run_on_main(std::function<void()> task) override;
-  Status write_clipboard_image(const RgbaImage& image) override;
+  Status write_clipboard_image(QImage image) override;
   std::vector<std::string> args() const override;
 
   // Creates a window from its settings; fails for a taken label.

@@ -1,48 +1,58 @@
 #include "clipboard_image.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
 #include <QMimeData>
 #include <QThread>
-#include <memory>
+#include <utility>
+
+#include "png_encode.h"
 
 namespace vyntra {
+namespace {
 
-fw::Status write_image_to_clipboard(const fw::RgbaImage& image) {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    return fw::Status::failure("clipboard unavailable: no GUI application");
-  if (QThread::currentThread() != QCoreApplication::instance()->thread())
-    return fw::Status::failure("clipboard unavailable: not on the GUI thread");
-  if (image.width == 0 || image.height == 0 || image.width > 0x7fffffff / 4 || image.height > 0x7fffffff ||
-      image.rgba.size() != size_t(image.width) * image.height * 4)
-    return fw::Status::failure("clipboard: malformed image");
+const QString kPng = QStringLiteral("image/png");
+const QString kQtImage = QStringLiteral("application/x-qt-image");
 
-  // The QImage borrows the pixels; copy() makes it own them.
-  const QImage view(image.rgba.data(), int(image.width), int(image.height), int(image.width) * 4,
-                    QImage::Format_RGBA8888);
-  const QImage owned = view.copy();
-  if (owned.isNull()) return fw::Status::failure("clipboard: not enough memory for the image");
+// Holds the PNG file alone. A reader in this process that asks for an image (the web
+// view's paste, QClipboard::image) gets it decoded from the PNG then; other programs are
+// offered the PNG only, so nothing else is ever encoded from it on the GUI thread.
+class PngOnlyMimeData : public QMimeData {
+ public:
+  explicit PngOnlyMimeData(QByteArray png) { setData(kPng, std::move(png)); }
+  bool hasFormat(const QString& type) const override { return type == kQtImage || QMimeData::hasFormat(type); }
 
-  QByteArray png;
-  {
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!owned.save(&buffer, "PNG")) return fw::Status::failure("clipboard: the image could not be encoded as PNG");
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType wanted) const override {
+    if (type == kQtImage) return QImage::fromData(data(kPng), "PNG");
+    return QMimeData::retrieveData(type, wanted);
   }
+};
 
-  auto mime = std::make_unique<QMimeData>();
-  mime->setData(QStringLiteral("image/png"), png);
-  mime->setImageData(owned);
-
+fw::Status hand_to_clipboard(QByteArray png) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return fw::Status::failure("clipboard unavailable");
-  clipboard->setMimeData(mime.release(), QClipboard::Clipboard);  // the clipboard owns it now
+  clipboard->setMimeData(new PngOnlyMimeData(std::move(png)), QClipboard::Clipboard);  // the clipboard owns it
   const QMimeData* now = clipboard->mimeData(QClipboard::Clipboard);
-  if (!now || !now->hasFormat(QStringLiteral("image/png")))
-    return fw::Status::failure("clipboard: the image could not be stored");
+  if (!now || !now->hasFormat(kPng)) return fw::Status::failure("clipboard: the image could not be stored");
   return fw::Status::success();
+}
+
+}  // namespace
+
+fw::Status write_image_to_clipboard(QImage image) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!qobject_cast<QGuiApplication*>(app)) return fw::Status::failure("clipboard unavailable: no GUI application");
+  if (image.isNull()) return fw::Status::failure("clipboard: malformed image");
+
+  QByteArray png = encode_png(std::move(image));
+  if (png.isEmpty()) return fw::Status::failure("clipboard: the image could not be encoded as PNG");
+
+  if (QThread::currentThread() == app->thread()) return hand_to_clipboard(std::move(png));
+  fw::Status result;
+  QMetaObject::invokeMethod(
+      app, [&] { result = hand_to_clipboard(std::move(png)); }, Qt::BlockingQueuedConnection);
+  return result;
 }
 
 }  // namespace vyntra

@@ -5,11 +5,12 @@
 namespace vyntra {
 
 void copy_image(fw::App& app, fw::Invoke& call) {
-  const QByteArray* bytes = call.raw();
+  QByteArray* bytes = std::get_if<QByteArray>(&call.body);
   if (!bytes) return call.responder->reject_text("expected image bytes");
-  auto image = decode_image_bytes(*bytes);
+  // The call's copy of the file goes with it: the decoder lets go of the file early.
+  auto image = decode_image(std::move(*bytes));
   if (!image) return call.responder->reject_text(image.error());
-  if (auto s = app.write_clipboard_image(*image); !s) return call.responder->reject_text(s.error());
+  if (auto s = app.write_clipboard_image(std::move(*image)); !s) return call.responder->reject_text(s.error());
   call.responder->resolve(QJsonValue(QJsonValue::Null));
 }
 

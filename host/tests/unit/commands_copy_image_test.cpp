@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRandomGenerator>
+#include <thread>
 
 #include "commands_images.h"
 #include "fake_framework.h"
 #include "lib/clipboard_image.h"
 #include "lib/command_dispatcher.h"
 #include "lib/decode_icon_bytes.h"
+#include "lib/png_encode.h"
 
 namespace {
 
@@ -101,6 +106,42 @@ TEST(CommandsDecode, MemoryCapIsCheckedBeforeDecoding) {
   EXPECT_FALSE(vyntra::decode_image_bytes(bytes, 16383).ok());
 }
 
+// The process's peak resident memory in KiB; reset_peak() starts a new peak at the current size.
+long peak_kib() {
+  QFile status("/proc/self/status");
+  status.open(QIODevice::ReadOnly);
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+  return -1;
+}
+void reset_peak() {
+  QFile refs("/proc/self/clear_refs");
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// Qt reports a GIF's first frame as its size but decodes onto the whole logical screen.
+TEST(CommandsDecode, GifDecodesToItsLogicalScreen) {
+  auto image = vyntra::decode_icon_bytes(cmdtest::gif_on_screen(2100, 2000));
+  ASSERT_TRUE(image.ok()) << image.error();
+  EXPECT_EQ(image->width, 2100u);
+  EXPECT_EQ(image->height, 2000u);
+  EXPECT_EQ(pixel(*image, 0, 0), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+}
+
+TEST(CommandsDecode, GifScreenBeyondTheLimitIsRefusedBeforeItsPixelsExist) {
+  // 11600 x 11600 x 4 bytes is just above 512 MiB; 60000 x 60000 far above it.
+  for (uint16_t side : {uint16_t(11600), uint16_t(60000)}) {
+    SCOPED_TRACE(side);
+    reset_peak();
+    const long before = peak_kib();
+    auto image = vyntra::decode_icon_bytes(cmdtest::gif_on_screen(side, side));
+    const long grown_kib = peak_kib() - before;
+    ASSERT_FALSE(image.ok());
+    EXPECT_NE(image.error().find("image too large"), std::string::npos) << image.error();
+    EXPECT_LT(grown_kib, 8 * 1024);
+  }
+}
+
 struct CopyImageTest : ::testing::Test {
   fake::FakeApp app;
   fw::RgbaImage before = cmdtest::rgba(1, 1, {1, 1, 1, 1});
@@ -154,9 +195,9 @@ TEST(CommandsClipboard, HalfTransparentPixelSurvivesTheRoundTrip) {
   QImage source(3, 2, QImage::Format_ARGB32);
   source.fill(QColor(0, 0, 255, 255));
   source.setPixelColor(1, 1, QColor(255, 64, 0, 128));
-  auto decoded = vyntra::decode_image_bytes(cmdtest::encode(source, "PNG"));
+  auto decoded = vyntra::decode_image(cmdtest::encode(source, "PNG"));
   ASSERT_TRUE(decoded.ok());
-  ASSERT_TRUE(vyntra::write_image_to_clipboard(*decoded).ok());
+  ASSERT_TRUE(vyntra::write_image_to_clipboard(std::move(*decoded)).ok());
 
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(mime, nullptr);
@@ -169,7 +210,67 @@ TEST(CommandsClipboard, HalfTransparentPixelSurvivesTheRoundTrip) {
     EXPECT_EQ(back.pixelColor(1, 1), QColor(255, 64, 0, 128));
     EXPECT_EQ(back.pixelColor(0, 0), QColor(0, 0, 255, 255));
   }
-  EXPECT_FALSE(vyntra::write_image_to_clipboard(fw::RgbaImage{2, 2, {1, 2, 3}}).ok());
+  EXPECT_FALSE(vyntra::write_image_to_clipboard(QImage()).ok());
+}
+
+QImage noise(int w, int h, QImage::Format format) {
+  QImage image(w, h, format);
+  QRandomGenerator random(uint32_t(w * 7919 + h));
+  for (int y = 0; y < h; ++y) {
+    auto* line = image.scanLine(y);
+    for (qsizetype i = 0; i < image.bytesPerLine(); ++i) line[i] = uint8_t(random.bounded(256));
+  }
+  // The fourth byte of an opaque format's pixel is always 255.
+  return image.hasAlphaChannel() ? image : image.convertToFormat(QImage::Format_RGB888).convertToFormat(format);
+}
+
+TEST(PngEncode, EveryPixelComesBackFromTheFile) {
+  QImage palette(5, 300, QImage::Format_Indexed8);
+  palette.setColorTable({qRgba(255, 0, 0, 255), qRgba(0, 0, 255, 40)});
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 5; ++x) palette.setPixel(x, y, uint((x + y) % 2));
+  struct Case {
+    const char* name;
+    QImage image;
+    int colour_type;  // 2: RGB, 6: RGBA
+  };
+  const Case cases[] = {
+      {"one opaque pixel", noise(1, 1, QImage::Format_RGBX8888), 2},
+      {"opaque, tall enough for several bands", noise(333, 517, QImage::Format_RGBX8888), 2},
+      {"with alpha, several bands", noise(257, 1030, QImage::Format_RGBA8888), 6},
+      {"a palette with a half-transparent colour", palette, 6},
+      {"Qt's own 32-bit format", noise(64, 64, QImage::Format_RGB32), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage expected = c.image.convertToFormat(QImage::Format_RGBA8888);
+    const QByteArray png = vyntra::encode_png(QImage(c.image));
+    ASSERT_GT(png.size(), 33);
+    EXPECT_EQ(int(png[25]), c.colour_type);
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(png, "PNG"));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGBA8888), expected);
+  }
+  EXPECT_TRUE(vyntra::encode_png(QImage()).isEmpty());
+}
+
+// The PNG is made on the thread that asks; only the hand-over waits for the GUI thread.
+TEST(CommandsClipboard, WrittenFromAWorkerTheClipboardOffersThePngAlone) {
+  const QImage source = noise(640, 480, QImage::Format_RGBX8888);
+  fw::Status status = fw::Status::failure("not run");
+  QEventLoop loop;
+  std::thread worker([&] {
+    status = vyntra::write_image_to_clipboard(QImage(source));
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  ASSERT_TRUE(status.ok()) << status.error();
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_EQ(mime->formats(), QStringList{"image/png"});
+  EXPECT_TRUE(mime->hasImage());
+  EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGBX8888), source);
 }
 
 }  // namespace

@@ -121,9 +121,13 @@ struct FakeApp : fw::App {
   std::vector<std::string> args() const override { return arguments; }
   std::optional<fw::RgbaImage> clipboard_image;
   bool clipboard_fails = false;
-  fw::Status write_clipboard_image(const fw::RgbaImage& image) override {
+  fw::Status write_clipboard_image(QImage image) override {
     if (clipboard_fails) return fw::Status::failure("clipboard unavailable");
-    clipboard_image = image;
+    image.convertTo(QImage::Format_RGBA8888);
+    fw::RgbaImage copied{uint32_t(image.width()), uint32_t(image.height()), {}};
+    for (int y = 0; y < image.height(); ++y)
+      copied.rgba.insert(copied.rgba.end(), image.constScanLine(y), image.constScanLine(y) + image.width() * 4);
+    clipboard_image = std::move(copied);
     return fw::Status::success();
   }
 

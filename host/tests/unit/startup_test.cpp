@@ -67,7 +67,7 @@ TEST(Startup, HandsTheFrameworkTheClipboardImageWriter) {
   };
   steps.assets = [] { return vyntra::EmbeddedAssetTable{}; };
   ASSERT_EQ(vyntra::run_steps(steps), 7);
-  using WriterFn = fw::Status (*)(const fw::RgbaImage&);
+  using WriterFn = fw::Status (*)(QImage);
   const WriterFn* registered = writer.target<WriterFn>();
   ASSERT_NE(registered, nullptr);
   EXPECT_EQ(*registered, &vyntra::write_image_to_clipboard);
