@@ -1,5 +1,5 @@
 // Attachments go out in the background, one item at a time across all chats.
-import { ApiError } from "../../service/api";
+import { ApiError, type ApiClient } from "../../service/api";
 import type { Message } from "../../service/types";
 import { isLostAnswer, type SentUpload, type UnsureSend } from "../controller/unsureSend";
 import type { PreparedImage } from "./images";
@@ -33,26 +33,7 @@ export interface UploadBatch {
 }
 
 /** The part of ApiClient the queue uses. */
-export interface UploadApi {
-  token: string | null;
-  uploadImage(
-    chatId: number,
-    blob: Blob,
-    filename: string,
-    caption: string,
-    replyTo: number | null,
-    keep: boolean,
-    signal?: AbortSignal,
-  ): Promise<Message>;
-  uploadFile(
-    chatId: number,
-    file: Blob & { name?: string },
-    replyTo: number | null,
-    keep: boolean,
-    onProgress?: (sent: number) => void,
-    signal?: AbortSignal,
-  ): Promise<Message>;
-}
+export type UploadApi = Pick<ApiClient, "token" | "uploadImage" | "uploadFile">;
 
 /** What the queue needs of the controller. */
 export interface UploadController {
