@@ -527,9 +527,10 @@ describe("dropped files", () => {
 
 describe("the chat header's buttons", () => {
   /**
-   * The contrast of a button's glyph against what is behind it, from a screenshot: of the colours
-   * that make up at least a fifth of the glyph (the pixels that differ from the corner's), the one
-   * that stands out most against the corner's colour.
+   * The contrast of a button's glyph against what is behind it, from a screenshot of its middle
+   * (the glyph, without the rounded corners of a hover's patch): of the colours that make up at
+   * least a fifth of the glyph (the pixels that differ from the commonest colour, the background),
+   * the one that stands out most.
    */
   async function glyphContrast(page: Page, selector: string): Promise<number> {
     const png = (await page.locator(selector).screenshot({ animations: "disabled" })).toString("base64");
@@ -543,13 +544,20 @@ describe("the chat header's buttons", () => {
       canvas.height = img.height;
       const ctx = canvas.getContext("2d");
       ctx.drawImage(img, 0, 0);
-      const d = ctx.getImageData(0, 0, img.width, img.height).data;
+      const x0 = Math.round(img.width * 0.2), y0 = Math.round(img.height * 0.2);
+      const d = ctx.getImageData(x0, y0, img.width - 2 * x0, img.height - 2 * y0).data;
       const lum = (r, g, b) => [r, g, b]
         .map((v) => v / 255)
         .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
         .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
       const ratio = (a, b) => (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
-      const back = lum(d[0], d[1], d[2]);
+      const tally = new Map();
+      for (let i = 0; i < d.length; i += 4) {
+        const key = d[i] * 65536 + d[i + 1] * 256 + d[i + 2];
+        tally.set(key, (tally.get(key) ?? 0) + 1);
+      }
+      const common = [...tally.entries()].reduce((a, b) => (b[1] > a[1] ? b : a))[0];
+      const back = lum(common >> 16, (common >> 8) & 255, common & 255);
       const counts = new Map();
       for (let i = 0; i < d.length; i += 4) {
         const l = lum(d[i], d[i + 1], d[i + 2]);
@@ -565,7 +573,7 @@ describe("the chat header's buttons", () => {
     })()`);
   }
 
-  it("draws the call and members glyphs at a contrast of at least 4.5:1 in both themes", async () => {
+  it("draws the call and members glyphs at a contrast of at least 4.5:1 in both themes, the call's hovered too", async () => {
     for (const theme of ["light", "dark"] as const) {
       const page = await h.signedInPage("alice", { colorScheme: theme });
       for (const [chat, button] of [
@@ -578,6 +586,14 @@ describe("the chat header's buttons", () => {
         const contrast = await glyphContrast(page, selector);
         assert.ok(contrast >= 4.5, `${button} in the ${theme} theme: ${contrast.toFixed(2)}:1`);
         await h.screenshot(page, `chat-head-${chat === "Боб" ? "direct" : "group"}-${theme}`);
+        if (button === "Позвонить") {
+          // The receiver is lifted for the dark theme; the hover's patch behind it must stay the theme's.
+          await page.locator(selector).hover();
+          const hovered = await glyphContrast(page, selector);
+          await h.screenshot(page, `chat-head-direct-hover-${theme}`);
+          assert.ok(hovered >= 4.5, `${button} hovered in the ${theme} theme: ${hovered.toFixed(2)}:1`);
+          await page.mouse.move(0, 0);
+        }
       }
       await page.close();
     }

@@ -71,7 +71,7 @@ export function ChatHeader({ chat, callError, onCall, onOpenGroup }: ChatHeaderP
       {callError !== "" && <span className="error small">{callError}</span>}
       {chat.kind === "direct" && (
         <button type="button" className="icon-btn" title="Позвонить" disabled={inCall} onClick={onCall}>
-          📞
+          <span className="call-glyph">📞</span>
         </button>
       )}
       {chat.kind === "group" && (
