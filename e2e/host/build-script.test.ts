@@ -1,10 +1,11 @@
 // scripts/build gives the web build and the host build the same settings, build after build, in a
 // checkout whose path has a space in it. Each case builds a copy of this checkout: the web client and
-// CMake's configure step with one small target, which is where the settings reach each half.
+// CMake's configure step with one small target, which is where the settings reach each half. A build
+// with nothing changed leaves the web client as it was.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync } from "node:fs";
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, utimesSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { buildSetting, repoRoot } from "./harness";
@@ -51,6 +52,14 @@ function webSettings(root: string): Record<string, string> {
   throw new Error("no build settings found in dist/assets");
 }
 
+/** dist/'s files with their modification times. */
+function distFiles(root: string): string[] {
+  const dist = join(root, "dist");
+  return readdirSync(dist, { recursive: true, encoding: "utf8" })
+    .map((name) => `${name} ${statSync(join(dist, name)).mtimeMs}`)
+    .sort();
+}
+
 function hostSettings(root: string): Record<string, string | undefined> {
   const dir = join(root, "build");
   return {
@@ -84,6 +93,15 @@ test("scripts/build: a setting given once and then left out reaches neither half
       gifDomain: "gifs.localhost",
     });
     assert.deepEqual(hostSettings(root), second);
+
+    // Nothing changed: the web client is not built again; a changed source builds it again.
+    const built = distFiles(root);
+    build(root, {});
+    assert.deepEqual(distFiles(root), built);
+    const now = new Date();
+    utimesSync(join(root, "web", "main.tsx"), now, now);
+    build(root, {});
+    assert.notDeepEqual(distFiles(root), built);
   } finally {
     rmSync(dirname(root), { recursive: true, force: true });
   }

@@ -44,6 +44,8 @@ function runScript(marker: string, extraEnv: Record<string, string | undefined> 
     ...sandbox.env,
     VYNTRA_RUN_SKIP_BUILD: "1",
     VYNTRA_RUN_TEST_MARK: marker,
+    // Every run starts from nothing kept: no service data, no program files, no keyring.
+    VYNTRA_RUN_DIR: runFolder(),
     ...extraEnv,
   };
   for (const [name, value] of Object.entries(env)) if (value === undefined) delete env[name];
