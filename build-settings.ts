@@ -1,5 +1,7 @@
-// Build settings shared by the web build and the host build (CMake reads the
-// same environment variables). Development defaults point at the dev service.
+// Build settings shared by the web build and the host build. Their defaults live in
+// build-settings.json, which CMake reads too; scripts/build hands every setting to both halves.
+import defaults from "./build-settings.json";
+
 export interface BuildSettings {
   serviceDomain: string;
   serviceHost: string;
@@ -9,9 +11,9 @@ export interface BuildSettings {
 
 export function buildSettings(env: NodeJS.ProcessEnv = process.env): BuildSettings {
   return {
-    serviceDomain: env.VYNTRA_SERVICE_DOMAIN || "localhost",
-    serviceHost: env.VYNTRA_SERVICE_HOST || "localhost:8443",
-    mediaHost: env.VYNTRA_MEDIA_HOST || "media.localhost:7880",
-    gifDomain: env.VYNTRA_GIF_DOMAIN || "gifs.localhost",
+    serviceDomain: env.VYNTRA_SERVICE_DOMAIN || defaults.VYNTRA_SERVICE_DOMAIN,
+    serviceHost: env.VYNTRA_SERVICE_HOST || defaults.VYNTRA_SERVICE_HOST,
+    mediaHost: env.VYNTRA_MEDIA_HOST || defaults.VYNTRA_MEDIA_HOST,
+    gifDomain: env.VYNTRA_GIF_DOMAIN || defaults.VYNTRA_GIF_DOMAIN,
   };
 }

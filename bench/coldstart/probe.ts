@@ -5,9 +5,9 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { closeSync, existsSync, openSync, readSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import WebSocket from "ws";
-import { freePort, makeSandbox, repoRoot, sleep, type Sandbox } from "../../e2e/host/harness";
+import { buildDir, freePort, makeSandbox, repoRoot, sleep, type Sandbox } from "../../e2e/host/harness";
 
-export const hostExe = process.env.VYNTRA_EXE ?? join(repoRoot, "build/host/vyntra");
+export const hostExe = process.env.VYNTRA_EXE ?? join(buildDir, "host/vyntra");
 export const bareExe =
   process.env.VYNTRA_BARE_VIEW ??
   join(process.env.VYNTRA_BENCH_BUILD_DIR ?? join(repoRoot, "build-bench"), "bench/bare_view");

@@ -3,7 +3,7 @@
 # both at that point. Builds the bare view in build-bench (Release, -DVYNTRA_BENCH=ON), then
 # runs the driver under Xvfb in a D-Bus session with a keyring of its own.
 # Usage: bench/coldstart/run.sh [rounds, default 10] [settle ms, default 3000]
-# Environment: VYNTRA_EXE (default: build/host/vyntra, from scripts/build),
+# Environment: VYNTRA_EXE (default: $VYNTRA_BUILD_DIR/host/vyntra, build/host/vyntra, from scripts/build),
 # VYNTRA_BENCH_BUILD_DIR (default: <repo>/build-bench), VYNTRA_BENCH_DRIVER (another driver
 # that measures beside the bare view, as bench/memory/run.sh does).
 set -eu

@@ -1,4 +1,5 @@
-import { startDevService } from "./server";
+import { join } from "node:path";
+import { REPO_ROOT, startDevService } from "./server";
 
 function envNumber(name: string, fallback: number): number {
   const text = process.env[name];
@@ -19,6 +20,8 @@ const service = await startDevService({
   // The media room listens on the port of this address.
   mediaUrl: `wss://${process.env.VYNTRA_MEDIA_HOST || "media.localhost:7880"}`,
   gifDomain: process.env.VYNTRA_GIF_DOMAIN || undefined,
+  // Sessions, chats, messages and files are kept here across restarts; removing it starts over.
+  stateDir: process.env.VYNTRA_DEV_STATE_DIR || join(REPO_ROOT, ".devservice", "state"),
   log: (line) => console.log(line),
 });
 

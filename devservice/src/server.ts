@@ -22,6 +22,7 @@ import { registerFiles } from "./api/files";
 import { registerExtras } from "./api/extras";
 import { partyLeftCallRoom, registerCalls } from "./api/calls";
 import { startMediaRoom, type MediaAccess } from "./media";
+import { StateStore } from "./store";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = resolve(here, "..", "..");
@@ -42,6 +43,8 @@ export interface DevServiceOptions {
   /** The media room's port; 0 picks a free one (the default when `mediaUrl` is not given). */
   mediaPort?: number;
   gifDomain?: string;
+  /** Where the service keeps its data across restarts; without it, every start begins from the seed. */
+  stateDir?: string;
   log?: (line: string) => void;
 }
 
@@ -90,15 +93,20 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     log,
   });
   let baseUrl = "";
-  const service = new Service({
-    password: options.password ?? "demo",
-    baseUrl: () => baseUrl,
-    mediaUrl: media.url,
-    gifDomain,
-    gifsEnabled: options.gifsEnabled ?? true,
-    fixtures: loadFixtures(options.fixturesDir ?? join(REPO_ROOT, "devservice", "fixtures")),
-    updatesDir: options.updatesDir ?? null,
-  });
+  const store = options.stateDir ? new StateStore(options.stateDir, log) : null;
+  const service = new Service(
+    {
+      password: options.password ?? "demo",
+      baseUrl: () => baseUrl,
+      mediaUrl: media.url,
+      gifDomain,
+      gifsEnabled: options.gifsEnabled ?? true,
+      fixtures: loadFixtures(options.fixturesDir ?? join(REPO_ROOT, "devservice", "fixtures")),
+      updatesDir: options.updatesDir ?? null,
+    },
+    store?.load() ?? null,
+  );
+  store?.start(() => service.state);
   // Leaving a group's media room leaves its voice room: the client tells the service nothing else.
   // A party gone from a direct call's room for longer than the grace period ends the call.
   const awayFromCall = new Map<string, NodeJS.Timeout>();
@@ -268,6 +276,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     media: media.access,
     cutOffMedia: (identity, ms) => media.server.cutOff(identity, ms),
     async close() {
+      store?.stop(service.state);
       service.realtime.stop();
       await media.server.close();
       wss.close();

@@ -27,8 +27,11 @@ export class Service {
   state: State;
   readonly realtime: Realtime;
 
-  constructor(readonly config: ServiceConfig) {
-    this.state = seed(config.password);
+  constructor(
+    readonly config: ServiceConfig,
+    initial: State | null = null,
+  ) {
+    this.state = initial ?? seed(config.password);
     this.realtime = new Realtime({
       state: () => this.state,
       onTyping: (userId, chatId) => this.typing(userId, chatId),

@@ -145,15 +145,12 @@ export class State {
   loginLinks = new Map<string, LoginLinkRec>();
   failedLogins = new Map<string, number[]>();
 
-  private nextUserId = 1;
-  private nextChatId = 1;
-  private nextMessageId = 1;
-  private nextCallId = 1;
-  private nextSessionId = 1;
+  /** The next id of each kind of record. */
+  ids = { user: 1, chat: 1, message: 1, call: 1, session: 1 };
 
   addUser(nick: string, name: string, password: { salt: Buffer; hash: Buffer }): UserRec {
     const user: UserRec = {
-      id: this.nextUserId++,
+      id: this.ids.user++,
       nick,
       name,
       avatar: "",
@@ -173,7 +170,7 @@ export class State {
 
   addSession(userId: number, device: string): string {
     const token = newSecret();
-    this.sessions.set(tokenDigest(token), { id: this.nextSessionId++, userId, device, createdAt: Date.now() });
+    this.sessions.set(tokenDigest(token), { id: this.ids.session++, userId, device, createdAt: Date.now() });
     return token;
   }
 
@@ -183,7 +180,7 @@ export class State {
 
   addChat(kind: ChatKind, title: string, members: number[], owner: number, createdAt = Date.now()): ChatRec {
     const chat: ChatRec = {
-      id: this.nextChatId++,
+      id: this.ids.chat++,
       kind,
       title,
       members: [...members],
@@ -230,7 +227,7 @@ export class State {
     options: { media?: MediaBody; replyTo?: number | null; fwdFrom?: number | null; createdAt?: number } = {},
   ): MessageRec {
     const message: MessageRec = {
-      id: this.nextMessageId++,
+      id: this.ids.message++,
       chat_id: chat.id,
       sender_id: senderId,
       kind,
@@ -284,7 +281,7 @@ export class State {
 
   addCall(chatId: number, callerId: number, calleeId: number): CallRec {
     const call: CallRec = {
-      id: this.nextCallId++,
+      id: this.ids.call++,
       chat_id: chatId,
       state: "ringing",
       caller_id: callerId,

@@ -3,9 +3,9 @@
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { buildDir, repoRoot, waitFor, type PageSession } from "./harness";
+import { buildDir, waitFor, type PageSession } from "./harness";
 
-export const SCREENSHOT_DIR = join(repoRoot, "build", "test-logs", "screenshots");
+export const SCREENSHOT_DIR = join(buildDir, "test-logs", "screenshots");
 
 /** A script expression that finds the first element matching `selector` (and containing `text`, when given). */
 function findElement(selector: string, text?: string | RegExp): string {

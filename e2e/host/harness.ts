@@ -9,7 +9,8 @@ import { createServer } from "node:net";
 import WebSocket from "ws";
 
 export const repoRoot = resolve(import.meta.dirname, "../..");
-export const buildDir = process.env.VYNTRA_BUILD_DIR ?? join(repoRoot, "build");
+/** The build folder: VYNTRA_BUILD_DIR (relative to the checkout, as scripts/build reads it), else build/. */
+export const buildDir = resolve(repoRoot, process.env.VYNTRA_BUILD_DIR || "build");
 export const defaultExe = process.env.VYNTRA_EXE ?? join(buildDir, "host/vyntra");
 
 /** A cache variable of the host's CMake build (in `dir`), or undefined when it is not set. */

@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerSaveDialog, launchHost, xdotool, makeSandbox, repoRoot, startInvoke, waitFor, type HostProcess, type PageSession } from "./harness.ts";
+import { answerSaveDialog, defaultExe, launchHost, xdotool, makeSandbox, repoRoot, startInvoke, waitFor, type HostProcess, type PageSession } from "./harness.ts";
 import { FakeNotifyd } from "./client-helpers.ts";
 
 function writeFile(page: PageSession, path: string, bytes: number[]): Promise<{ ok: boolean; value: unknown }> {
@@ -135,7 +135,7 @@ function hostsOnPort(port: number, exe: string): number[] {
 
 test("restart starts the program again once the old process has ended", { timeout: 90_000 }, async () => {
   const { host, page } = await start();
-  const exe = process.env.VYNTRA_EXE ?? join(repoRoot, "build/host/vyntra");
+  const exe = defaultExe;
   await startInvoke(page, "restart", "window.__VYNTRA_IPC__.invoke('plugin:process|restart')");
   assert.equal(await host.exited, 0);
   // The new process inherits the environment, debugging port setting included.

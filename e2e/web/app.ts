@@ -1,7 +1,7 @@
 import { createServer, type Server } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, normalize, sep } from "node:path";
+import { dirname, extname, join, normalize, resolve as resolvePath, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import react from "@vitejs/plugin-react";
@@ -16,7 +16,11 @@ import { TestService } from "../../devservice/test/harness";
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, "..", "..");
 const CHROMIUM = process.env.VYNTRA_CHROMIUM || "/usr/bin/chromium";
-export const SCREENSHOT_DIR = join(repo, "build", "test-logs", "screenshots");
+export const SCREENSHOT_DIR = join(
+  resolvePath(repo, process.env.VYNTRA_BUILD_DIR || "build"),
+  "test-logs",
+  "screenshots",
+);
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",

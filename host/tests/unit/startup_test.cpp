@@ -226,4 +226,28 @@ TEST(Autostart, EntryRunsTheProgramWithHidden) {
   EXPECT_EQ(fw::plugins::exec_quote("100%"), "\"100%%\"");
 }
 
+TEST(Autostart, EntryKeepsEveryReservedCharacterOfThePathOnTheExecLine) {
+  struct Case {
+    QString program;
+    QString exec;
+  };
+  const Case cases[] = {
+      {"/home/a b/vyntra", R"("/home/a b/vyntra")"},
+      {"/opt/it's/vyntra", R"("/opt/it's/vyntra")"},
+      {R"(/opt/"q"/vyntra)", R"("/opt/\\"q\\"/vyntra")"},
+      {"/opt/`x`/vyntra", R"("/opt/\\`x\\`/vyntra")"},
+      {R"(/opt/back\slash/vyntra)", R"("/opt/back\\\\slash/vyntra")"},
+      {"/opt/<a>|&;*?#()~=/vyntra", R"("/opt/<a>|&;*?#()~=/vyntra")"},
+      {"/opt/50%/vyntra", R"("/opt/50%%/vyntra")"},
+      {"/opt/tab\there/vyntra", R"("/opt/tab\there/vyntra")"},
+      {"/opt/new\nline/vyntra", R"("/opt/new\nline/vyntra")"},
+  };
+  for (const Case& c : cases) {
+    const QString entry = fw::plugins::autostart_entry("Vyntra", c.program, {"--hidden"});
+    const QStringList lines = entry.split('\n');
+    EXPECT_EQ(lines.size(), 7) << entry.toStdString();
+    EXPECT_TRUE(lines.contains("Exec=" + c.exec + " --hidden")) << entry.toStdString();
+  }
+}
+
 }  // namespace

@@ -73,8 +73,10 @@ QString exec_quote(const QString& word) {
 QString autostart_entry(const QString& name, const QString& program, const QStringList& args) {
   QStringList words{exec_quote(program)};
   for (const QString& arg : args) words << exec_quote(arg);
-  // Backslashes in a string value are themselves escaped once more.
+  // A string value escapes backslashes once more, and writes tabs and line breaks as escapes,
+  // so that the whole command stays on its one line.
   QString exec = words.join(' ').replace("\\", "\\\\");
+  exec.replace('\t', "\\t").replace('\n', "\\n").replace('\r', "\\r");
   return QStringLiteral(
              "[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"
              "X-GNOME-Autostart-enabled=true\n")
