@@ -1,4 +1,4 @@
-import { createServer, type Server } from "node:https";
+import { createServer } from "node:https";
 import type { IncomingMessage, ServerResponse } from "node:http";
 import type { Duplex } from "node:stream";
 import { dirname, join, resolve } from "node:path";
@@ -23,6 +23,7 @@ import { registerExtras } from "./api/extras";
 import { partyLeftCallRoom, registerCalls } from "./api/calls";
 import { startMediaRoom, type MediaAccess } from "./media";
 import { StateStore } from "./store";
+import { listen } from "./http/listen";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = resolve(here, "..", "..");
@@ -65,18 +66,6 @@ export interface DevService {
 
 function delay(ms: number): Promise<void> {
   return new Promise((r) => setTimeout(r, ms));
-}
-
-function listen(server: Server, port: number, host: string): Promise<number> {
-  return new Promise((resolveListen, reject) => {
-    const onError = (e: Error) => reject(e);
-    server.once("error", onError);
-    server.listen(port, host, () => {
-      server.off("error", onError);
-      const address = server.address();
-      resolveListen(typeof address === "object" && address ? address.port : port);
-    });
-  });
 }
 
 export async function startDevService(options: DevServiceOptions = {}): Promise<DevService> {

@@ -1,4 +1,4 @@
-import { createServer, type Server } from "node:https";
+import { createServer } from "node:https";
 import type { IncomingMessage, ServerResponse } from "node:http";
 import type { Duplex } from "node:stream";
 import { WebSocketServer, type WebSocket } from "ws";
@@ -8,6 +8,7 @@ import { readJoinRequest } from "./joinRequest";
 import { Participant } from "./participant";
 import { Rooms } from "./room";
 import type { RoomClaims } from "./token";
+import { listen } from "../http/listen";
 
 // The development media room server. It serves the room client's signalling on both of its
 // paths: one peer connection per participant carrying both directions (`/rtc/v1`, the client's
@@ -47,18 +48,6 @@ function refuseUpgrade(socket: Duplex, status: number, text: string): void {
     `HTTP/1.1 ${status} ${reason}\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n` +
       `Content-Length: ${Buffer.byteLength(text)}\r\n\r\n${text}`,
   );
-}
-
-function listen(server: Server, port: number, host: string): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const onError = (e: Error) => reject(e);
-    server.once("error", onError);
-    server.listen(port, host, () => {
-      server.off("error", onError);
-      const address = server.address();
-      resolve(typeof address === "object" && address ? address.port : port);
-    });
-  });
 }
 
 export async function startMediaServer(options: MediaServerOptions): Promise<MediaServer> {
