@@ -103,7 +103,12 @@ describe("composer between two users", () => {
     await field.press("Enter");
     await field.press("Enter");
     await bob.locator(".msg .text", { hasText: "Первое из композера" }).waitFor();
-    assert.equal(await field.inputValue(), "");
+    // Alice's field empties when her own copy arrives, which may come a moment after Bob's.
+    await eventually(
+      () => field.inputValue(),
+      (v) => v === "",
+      "the emptied field",
+    );
     assert.equal(sends.count, 1);
 
     // Reply through the hover bar of bob's message.
@@ -134,7 +139,12 @@ describe("composer between two users", () => {
     await field.fill("Ответ, исправленный");
     await field.press("Enter");
     await bob.locator(".msg .text", { hasText: "Ответ, исправленный" }).waitFor();
-    assert.equal(await field.inputValue(), "");
+    // Alice's field empties when her own copy arrives, which may come a moment after Bob's.
+    await eventually(
+      () => field.inputValue(),
+      (v) => v === "",
+      "the emptied field",
+    );
     assert.equal(sends.count, 2);
 
     // A draft stays with its chat.
