@@ -104,6 +104,13 @@ const BROWSER_ARGS = [
   "--disable-sync",
 ];
 
+/** A chat the dev service seeded for a long chat list. */
+export interface SeededChat {
+  id: number;
+  title: string;
+  unread: number;
+}
+
 export interface PageOptions {
   /** The system colour preference the page sees. */
   colorScheme?: "light" | "dark";
@@ -172,6 +179,15 @@ export class AppHarness {
   async reset(): Promise<void> {
     await this.service.call("POST", "/__control/reset");
     this.tokens.clear();
+  }
+
+  /** Gives `nick` `count` more direct chats, each with a seeded peer of its own. */
+  async seedChats(nick: string, count: number): Promise<SeededChat[]> {
+    const reply = await this.service.call<{ chats: SeededChat[] }>("POST", "/__control/seed-chats", {
+      body: { user: nick, count },
+    });
+    if (reply.status !== 200) throw new Error(`seeding chats answered ${reply.status}`);
+    return reply.json.chats;
   }
 
   /** A REST session token for the user (one per user until the next reset). */

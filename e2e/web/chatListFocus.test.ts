@@ -22,20 +22,6 @@ beforeEach(async () => {
   await h.reset();
 });
 
-interface Seeded {
-  id: number;
-  title: string;
-  unread: number;
-}
-
-async function seedChats(): Promise<Seeded[]> {
-  const reply = await h.service.call<{ chats: Seeded[] }>("POST", "/__control/seed-chats", {
-    body: { user: "alice", count: COUNT },
-  });
-  assert.equal(reply.status, 200);
-  return reply.json.chats;
-}
-
 /** The login of the other member of a seeded chat. */
 async function peerOf(title: string): Promise<string> {
   const chats = (await h.service.call<ChatJson[]>("GET", "/api/chats", { token: await h.token("alice") })).json;
@@ -93,7 +79,7 @@ async function focusFirstVisible(page: Page): Promise<string> {
 
 describe("keyboard focus in a chat list of 2,000 chats", () => {
   it("stays on a chat far down the list that gets a message and moves to the top, and Tab goes on in the new order", async () => {
-    const seeded = await seedChats();
+    const seeded = await h.seedChats("alice", COUNT);
     const page = await h.signedInPage("alice");
     const [first, second] = await drawnTitles(page);
     await scrollListTo(page, 30_000);
@@ -136,7 +122,7 @@ describe("keyboard focus in a chat list of 2,000 chats", () => {
   });
 
   it("stays on a chat the list is wheel-scrolled far away from, and Tab and Shift+Tab go on from it", async () => {
-    await seedChats();
+    await h.seedChats("alice", COUNT);
     const page = await h.signedInPage("alice");
     const titles = await drawnTitles(page);
     await page.locator(".chat-list .chat-item:not(.found)").nth(4).focus();
@@ -161,7 +147,7 @@ describe("keyboard focus in a chat list of 2,000 chats", () => {
   });
 
   it("is entered at the first chat listed by Tab from the search field, and at the last by Shift+Tab from the first message hit", async () => {
-    await seedChats();
+    await h.seedChats("alice", COUNT);
     const page = await h.signedInPage("alice");
     const field = page.getByPlaceholder("Поиск по чатам и сообщениям");
     await field.fill("собеседник");

@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import QRCode from "qrcode";
 import type { ChatJson } from "../../devservice/test/harness";
-import { AppHarness } from "./app";
+import { AppHarness, type SeededChat } from "./app";
 import { eventually } from "../../testkit/async";
 
 // The real client, built and served, against the dev service: login, the sidebar live, search,
@@ -248,22 +248,8 @@ function svgModules(svg: string): { size: number; dark: boolean[][] } {
 describe("a chat list of 2,000 chats", () => {
   const COUNT = 2000;
 
-  interface Seeded {
-    id: number;
-    title: string;
-    unread: number;
-  }
-
-  async function seedChats(): Promise<Seeded[]> {
-    const reply = await h.service.call<{ chats: Seeded[] }>("POST", "/__control/seed-chats", {
-      body: { user: "alice", count: COUNT },
-    });
-    assert.equal(reply.status, 200);
-    return reply.json.chats;
-  }
-
   /** Title and badge of every chat, in the order the list must show them, from the service's records. */
-  async function expectedRows(seeded: Seeded[]): Promise<{ title: string; badge: string | null }[]> {
+  async function expectedRows(seeded: SeededChat[]): Promise<{ title: string; badge: string | null }[]> {
     const titles = new Map(seeded.map((c) => [c.id, c.title]));
     const demo: Record<string, string> = { saved: "Избранное", direct: "Боб", group: "#Команда" };
     const records = (await chatsOf("alice")) as (ChatJson & { created_at: number })[];
@@ -299,7 +285,7 @@ describe("a chat list of 2,000 chats", () => {
     page.evaluate("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))");
 
   it("shows every chat in order with its unread count while scrolling, with only the chats near the viewport in the page", async () => {
-    const seeded = await seedChats();
+    const seeded = await h.seedChats("alice", COUNT);
     const page = await h.signedInPage("alice");
     const expected = await expectedRows(seeded);
     assert.equal(expected.length, COUNT + 3);
@@ -326,7 +312,7 @@ describe("a chat list of 2,000 chats", () => {
   });
 
   it("moves a chat from the bottom to the top, marks typing, filters, and keeps keyboard and menu working", async () => {
-    const seeded = await seedChats();
+    const seeded = await h.seedChats("alice", COUNT);
     const page = await h.signedInPage("alice");
     const aliceId = (await chatsOf("alice")).find((c) => c.kind === "saved")!.members[0];
     const oldest = seeded[0];
